@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite twice: once as built
+# for play, once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# --no-sanitize skips the second stage.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+sanitize=1
+[ "${1:-}" = "--no-sanitize" ] && sanitize=0
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+"$top/scripts/install-deps.sh"
+
+echo "== stage 1: tests"
+"$top/scripts/build.sh"
+ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
+
+if [ "$sanitize" -eq 1 ]; then
+  echo "== stage 2: tests under address and undefined-behaviour sanitizers"
+  "$top/scripts/build.sh" --sanitize
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$top/build-sanitize" --output-on-failure --parallel "$jobs"
+fi

@@ -1,0 +1,33 @@
+// The game's log: trace and error lines, written to stderr and kept in memory so that
+// tests can read what was said.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tf {
+
+enum class LogLevel { Trace, Error };
+
+struct LogLine {
+    LogLevel level;
+    std::string text;
+};
+
+class Log {
+public:
+    static void Trace(std::string_view text);
+    static void Error(std::string_view text);
+
+    // Lines kept in memory since the last Clear (at most the last 10000).
+    static const std::vector<LogLine>& Lines();
+    static void Clear();
+    // Number of kept lines that contain `fragment` (errors only when `errorsOnly`).
+    static std::size_t Count(std::string_view fragment, bool errorsOnly = false);
+    // Stops echoing to stderr (tests that expect errors keep their output readable).
+    static void SetEcho(bool echo);
+};
+
+}  // namespace tf
