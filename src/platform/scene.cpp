@@ -262,6 +262,8 @@ void Scene::RunFrame(float realDeltaSeconds) {
     float real = std::isfinite(realDeltaSeconds) ? std::max(0.0f, realDeltaSeconds) : 0.0f;
     real = std::min(real, time_.maximumDeltaTime);
     time_.unscaledDeltaTime = real;
+    ++time_.frameCount;
+    time_.inFrame = true;
     time_.realTime += real;
     float game = real * time_.timeScale;
 
@@ -317,7 +319,7 @@ void Scene::RunFrame(float realDeltaSeconds) {
     RunDelayedDestroys();
     Sweep();
     sequences_.Compact();
-    ++time_.frameCount;
+    time_.inFrame = false;
 }
 
 void Scene::RunDelayedDestroys() {

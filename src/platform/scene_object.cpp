@@ -97,11 +97,18 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorldPose) {
 
     if (keepWorldPose && parent) {
         const Transform& pt = parent->GetTransform();
-        Vec3 ps = pt.LossyScale();
-        auto divide = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
-        transform_.localScale_ = Vec3(divide(scale.x, ps.x), divide(scale.y, ps.y),
-                                      divide(scale.z, ps.z));
-        transform_.localRotation_ = glm::normalize(glm::inverse(pt.Rotation()) * rotation);
+        Quat local = glm::normalize(glm::inverse(pt.Rotation()) * rotation);
+        // Each scaled world axis of the part, seen from the parent, measured along the
+        // part's own axis there.
+        glm::mat3 toParent = glm::inverse(glm::mat3(pt.LocalToWorld()));
+        Vec3 localScale;
+        for (int i = 0; i < 3; ++i) {
+            Vec3 axis(0);
+            axis[i] = 1;
+            localScale[i] = glm::dot(toParent * (rotation * axis * scale[i]), local * axis);
+        }
+        transform_.localScale_ = localScale;
+        transform_.localRotation_ = local;
         transform_.eulerValid_ = false;
         // Position last, through the parent's full matrix.
         transform_.localPosition_ = pt.InverseTransformPoint(position);

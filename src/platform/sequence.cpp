@@ -49,8 +49,9 @@ void SequenceAwait::await_suspend(Sequence::Handle h) {
         case SequenceWait::RealTime: s.until = t.realTime + std::max(0.0, amount); break;
         case SequenceWait::Condition: s.condition = std::move(condition); break;
         case SequenceWait::EndOfFrame:
-            // The end of this frame, or of the next when asked for during the end itself.
-            s.afterFrame = t.frameCount + (s.runner->InEndOfFrame() ? 1 : 0);
+            // The end of this frame; of the next when asked for during the end itself or
+            // between frames.
+            s.afterFrame = t.frameCount + (t.inFrame && !s.runner->InEndOfFrame() ? 0 : 1);
             break;
         default: break;
     }

@@ -17,7 +17,8 @@ struct Time {
     float maximumDeltaTime = 1.0f / 3.0f;
     // ...and runs at most this many physics steps; the rest of the backlog is dropped.
     int maxPhysicsStepsPerFrame = 8;
-    std::uint64_t frameCount = 0;        // frames completed so far
+    std::uint64_t frameCount = 0;        // the current frame, counted from 1; 0 before the first
+    bool inFrame = false;                // between the start and the end of a frame
     std::uint64_t physicsStepCount = 0;  // physics steps completed so far
     bool inPhysicsStep = false;
 };
