@@ -59,17 +59,33 @@ void MessageFilter::Forward(MessageName name, const MessageValue& value) {
 void MessageFilter::OnLinkedDisassemble(DisassembleState state) {
     Forward(msg::OnLinkedDisassemble, state);
 }
-void MessageFilter::OnLinkedTouch(bool on) { Forward(msg::OnLinkedTouch, on); }
-void MessageFilter::OnLinkedRotation(float angle) { Forward(msg::OnLinkedRotation, angle); }
+void MessageFilter::OnLinkedTouch(bool on) {
+    Forward(msg::OnLinkedTouch, on);
+}
+void MessageFilter::OnLinkedRotation(float angle) {
+    Forward(msg::OnLinkedRotation, angle);
+}
 void MessageFilter::OnLinkedRotationFree(Quat rotation) {
     Forward(msg::OnLinkedRotationFree, rotation);
 }
-void MessageFilter::OnLinkedAnimate(float value) { Forward(msg::OnLinkedAnimate, value); }
-void MessageFilter::OnDragStop() { Forward(msg::OnDragStop, {}); }
-void MessageFilter::OnBreak(float speed) { Forward(msg::OnBreak, speed); }
-void MessageFilter::OnLaunchBegin() { Forward(msg::OnLaunchBegin, {}); }
-void MessageFilter::OnLaunchComplete() { Forward(msg::OnLaunchComplete, {}); }
-void MessageFilter::OnTouch() { Forward(msg::OnTouch, {}); }
+void MessageFilter::OnLinkedAnimate(float value) {
+    Forward(msg::OnLinkedAnimate, value);
+}
+void MessageFilter::OnDragStop() {
+    Forward(msg::OnDragStop, {});
+}
+void MessageFilter::OnBreak(float speed) {
+    Forward(msg::OnBreak, speed);
+}
+void MessageFilter::OnLaunchBegin() {
+    Forward(msg::OnLaunchBegin, {});
+}
+void MessageFilter::OnLaunchComplete() {
+    Forward(msg::OnLaunchComplete, {});
+}
+void MessageFilter::OnTouch() {
+    Forward(msg::OnTouch, {});
+}
 void MessageFilter::OnContactBegin(const CollisionRecord& collision) {
     Forward(events::ContactBegin, collision);
 }
@@ -79,6 +95,8 @@ void MessageFilter::OnTriggerEnter(Ref<Collider> other) {
 void MessageFilter::OnTriggerStay(Ref<Collider> other) {
     Forward(events::TriggerStay, MessageValue(other));
 }
-void MessageFilter::OnJointBreak(float breakForce) { Forward(events::JointBreak, breakForce); }
+void MessageFilter::OnJointBreak(float breakForce) {
+    Forward(events::JointBreak, breakForce);
+}
 
 }  // namespace tf

@@ -8,7 +8,7 @@
 namespace tf::msg {
 
 // Part life and dragging.
-inline const MessageName OnLinkedDisassemble{"OnLinkedDisassemble"};  // part state
+inline const MessageName OnLinkedDisassemble{"OnLinkedDisassemble"};    // part state
 inline const MessageName OnAchievementTracker{"OnAchievementTracker"};  // part component
 inline const MessageName OnDragStart{"OnDragStart"};
 inline const MessageName OnDragStop{"OnDragStop"};

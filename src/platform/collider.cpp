@@ -4,6 +4,8 @@ namespace tf {
 
 TF_BEHAVIOUR(Collider);
 
-void Collider::Reflect(TypeBuilder& t) { t.Field<&Collider::isTrigger>("isTrigger"); }
+void Collider::Reflect(TypeBuilder& t) {
+    t.Field<&Collider::isTrigger>("isTrigger");
+}
 
 }  // namespace tf

@@ -4,25 +4,36 @@
 
 namespace tf {
 namespace {
-const nlohmann::json* J(const void* p) { return static_cast<const nlohmann::json*>(p); }
+const nlohmann::json* J(const void* p) {
+    return static_cast<const nlohmann::json*>(p);
+}
 }  // namespace
 
 DataNode::Type DataNode::GetType() const {
     if (!json_) return Type::Missing;
     switch (J(json_)->type()) {
-        case nlohmann::json::value_t::null: return Type::Null;
-        case nlohmann::json::value_t::boolean: return Type::Bool;
+        case nlohmann::json::value_t::null:
+            return Type::Null;
+        case nlohmann::json::value_t::boolean:
+            return Type::Bool;
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float: return Type::Number;
-        case nlohmann::json::value_t::string: return Type::String;
-        case nlohmann::json::value_t::array: return Type::Array;
-        case nlohmann::json::value_t::object: return Type::Object;
-        default: return Type::Null;
+        case nlohmann::json::value_t::number_float:
+            return Type::Number;
+        case nlohmann::json::value_t::string:
+            return Type::String;
+        case nlohmann::json::value_t::array:
+            return Type::Array;
+        case nlohmann::json::value_t::object:
+            return Type::Object;
+        default:
+            return Type::Null;
     }
 }
 
-bool DataNode::AsBool() const { return GetType() == Type::Bool && J(json_)->get<bool>(); }
+bool DataNode::AsBool() const {
+    return GetType() == Type::Bool && J(json_)->get<bool>();
+}
 double DataNode::AsNumber() const {
     return GetType() == Type::Number ? J(json_)->get<double>() : 0.0;
 }
@@ -45,18 +56,26 @@ DataNode DataNode::Member(std::string_view name) const {
 std::vector<std::string> DataNode::MemberNames() const {
     std::vector<std::string> out;
     if (GetType() != Type::Object) return out;
-    for (auto it = J(json_)->begin(); it != J(json_)->end(); ++it) out.push_back(it.key());
+    for (auto it = J(json_)->begin(); it != J(json_)->end(); ++it)
+        out.push_back(it.key());
     return out;
 }
 std::string_view DataNode::TypeName() const {
     switch (GetType()) {
-        case Type::Missing: return "nothing";
-        case Type::Null: return "null";
-        case Type::Bool: return "a flag";
-        case Type::Number: return "a number";
-        case Type::String: return "a string";
-        case Type::Array: return "an array";
-        case Type::Object: return "an object";
+        case Type::Missing:
+            return "nothing";
+        case Type::Null:
+            return "null";
+        case Type::Bool:
+            return "a flag";
+        case Type::Number:
+            return "a number";
+        case Type::String:
+            return "a string";
+        case Type::Array:
+            return "an array";
+        case Type::Object:
+            return "an object";
     }
     return "?";
 }

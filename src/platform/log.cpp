@@ -28,11 +28,21 @@ void Write(LogLevel level, std::string_view text) {
 
 }  // namespace
 
-void Log::Trace(std::string_view text) { Write(LogLevel::Trace, text); }
-void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
-const std::vector<LogLine>& Log::Lines() { return State().lines; }
-void Log::Clear() { State().lines.clear(); }
-void Log::SetEcho(bool echo) { State().echo = echo; }
+void Log::Trace(std::string_view text) {
+    Write(LogLevel::Trace, text);
+}
+void Log::Error(std::string_view text) {
+    Write(LogLevel::Error, text);
+}
+const std::vector<LogLine>& Log::Lines() {
+    return State().lines;
+}
+void Log::Clear() {
+    State().lines.clear();
+}
+void Log::SetEcho(bool echo) {
+    State().echo = echo;
+}
 
 std::size_t Log::Count(std::string_view fragment, bool errorsOnly) {
     std::size_t n = 0;

@@ -33,12 +33,20 @@ inline constexpr Vec3 kRight{1, 0, 0};
 inline constexpr Vec3 kUp{0, 1, 0};
 inline constexpr Vec3 kForward{0, 0, 1};
 
-inline Quat Identity() { return Quat(1, 0, 0, 0); }
+inline Quat Identity() {
+    return Quat(1, 0, 0, 0);
+}
 
 // Defined when lo > hi: returns lo for x < lo, else hi for x > hi.
-inline float Clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-inline float Clamp01(float x) { return Clamp(x, 0.0f, 1.0f); }
-inline float Lerp(float a, float b, float t) { return a + (b - a) * Clamp01(t); }
+inline float Clamp(float x, float lo, float hi) {
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+inline float Clamp01(float x) {
+    return Clamp(x, 0.0f, 1.0f);
+}
+inline float Lerp(float a, float b, float t) {
+    return a + (b - a) * Clamp01(t);
+}
 
 // A (near) zero vector normalises to zero.
 Vec3 Normalized(Vec3 v);
@@ -46,7 +54,9 @@ Vec3 Normalized(Vec3 v);
 Quat AngleAxis(float degrees, Vec3 axis);
 // Rotation from Euler angles in degrees: z first, then x, then y.
 Quat Euler(Vec3 degrees);
-inline Quat Euler(float x, float y, float z) { return Euler(Vec3(x, y, z)); }
+inline Quat Euler(float x, float y, float z) {
+    return Euler(Vec3(x, y, z));
+}
 // Euler angles of `q` in degrees, each in [0, 360); Euler(EulerAngles(q)) == q up to sign.
 Vec3 EulerAngles(Quat q);
 // Shortest rotation taking direction `from` to `to`; opposite vectors turn about a

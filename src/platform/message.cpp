@@ -36,8 +36,12 @@ NameTable& Names() {
 }  // namespace
 
 MessageName::MessageName(std::string_view name) : id_(Names().Intern(name)) {}
-std::string_view MessageName::Text() const { return Names().names[id_]; }
-std::uint32_t MessageName::Count() { return static_cast<std::uint32_t>(Names().names.size()); }
+std::string_view MessageName::Text() const {
+    return Names().names[id_];
+}
+std::uint32_t MessageName::Count() {
+    return static_cast<std::uint32_t>(Names().names.size());
+}
 std::int64_t MessageName::Find(std::string_view name) {
     auto& t = Names();
     auto it = t.ids.find(name);
@@ -46,19 +50,32 @@ std::int64_t MessageName::Find(std::string_view name) {
 
 std::string_view KindName(MessageKind kind) {
     switch (kind) {
-        case MessageKind::None: return "none";
-        case MessageKind::Number: return "number";
-        case MessageKind::Flag: return "flag";
-        case MessageKind::PartState: return "part state";
-        case MessageKind::Rotation: return "rotation";
-        case MessageKind::Vector3: return "3-vector";
-        case MessageKind::Object: return "scene object";
-        case MessageKind::Collider: return "collider";
-        case MessageKind::Collision: return "collision record";
-        case MessageKind::Bomb: return "bomb";
-        case MessageKind::PartComponent: return "part component";
-        case MessageKind::ColliderList: return "collider list";
-        case MessageKind::PlaneList: return "plane list";
+        case MessageKind::None:
+            return "none";
+        case MessageKind::Number:
+            return "number";
+        case MessageKind::Flag:
+            return "flag";
+        case MessageKind::PartState:
+            return "part state";
+        case MessageKind::Rotation:
+            return "rotation";
+        case MessageKind::Vector3:
+            return "3-vector";
+        case MessageKind::Object:
+            return "scene object";
+        case MessageKind::Collider:
+            return "collider";
+        case MessageKind::Collision:
+            return "collision record";
+        case MessageKind::Bomb:
+            return "bomb";
+        case MessageKind::PartComponent:
+            return "part component";
+        case MessageKind::ColliderList:
+            return "collider list";
+        case MessageKind::PlaneList:
+            return "plane list";
     }
     return "unknown";
 }
@@ -76,10 +93,15 @@ std::span<const Plane> MessageValue::Planes() const {
 std::string MessageValue::Describe() const {
     char buf[128];
     switch (kind_) {
-        case MessageKind::None: return "none";
-        case MessageKind::Number: std::snprintf(buf, sizeof buf, "%g", pod_.number); return buf;
-        case MessageKind::Flag: return pod_.flag ? "true" : "false";
-        case MessageKind::PartState: return "part state " + std::to_string(pod_.state);
+        case MessageKind::None:
+            return "none";
+        case MessageKind::Number:
+            std::snprintf(buf, sizeof buf, "%g", pod_.number);
+            return buf;
+        case MessageKind::Flag:
+            return pod_.flag ? "true" : "false";
+        case MessageKind::PartState:
+            return "part state " + std::to_string(pod_.state);
         case MessageKind::Rotation:
             std::snprintf(buf, sizeof buf, "(%g, %g, %g, %g)", pod_.rotation.x, pod_.rotation.y,
                           pod_.rotation.z, pod_.rotation.w);
@@ -91,7 +113,8 @@ std::string MessageValue::Describe() const {
         case MessageKind::ColliderList:
         case MessageKind::PlaneList:
             return std::string(KindName(kind_)) + " of " + std::to_string(pod_.list.size);
-        default: return std::string(KindName(kind_));
+        default:
+            return std::string(KindName(kind_));
     }
 }
 

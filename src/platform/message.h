@@ -89,9 +89,13 @@ template <class E>
 struct EnumMessageKind;
 
 template <class T>
-concept MessageBehaviourRef = requires { BehaviourMessageKind<T>::kind; };
+concept MessageBehaviourRef = requires {
+    BehaviourMessageKind<T>::kind;
+};
 template <class T>
-concept MessageEnum = std::is_enum_v<T> && requires { EnumMessageKind<T>::kind; };
+concept MessageEnum = std::is_enum_v<T> && requires {
+    EnumMessageKind<T>::kind;
+};
 
 // None or one tagged value. Collision records and lists are held by pointer: a message
 // lives only while it is delivered, and the sender keeps the data alive until then.
@@ -99,8 +103,8 @@ class MessageValue {
 public:
     MessageValue() = default;
     template <class N>
-        requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>)
-    MessageValue(N number) : kind_(MessageKind::Number) {
+    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>) MessageValue(N number)
+        : kind_(MessageKind::Number) {
         pod_.number = static_cast<float>(number);
     }
     MessageValue(bool flag) : kind_(MessageKind::Flag) { pod_.flag = flag; }
@@ -114,7 +118,9 @@ public:
     MessageValue(SceneObject* object);
     template <MessageBehaviourRef B>
     MessageValue(const Ref<B>& behaviour)
-        : kind_(BehaviourMessageKind<B>::kind), ref_(behaviour.Raw()), life_(behaviour.LifeToken()) {}
+        : kind_(BehaviourMessageKind<B>::kind),
+          ref_(behaviour.Raw()),
+          life_(behaviour.LifeToken()) {}
     MessageValue(const CollisionRecord& record) : kind_(MessageKind::Collision) {
         pod_.collision = &record;
     }
@@ -127,6 +133,8 @@ public:
 
     MessageKind Kind() const { return kind_; }
     float Number() const { return kind_ == MessageKind::Number ? pod_.number : 0.0f; }
+    // For delivery, which has checked the kind already.
+    float NumberUnchecked() const { return pod_.number; }
     bool Flag() const { return kind_ == MessageKind::Flag && pod_.flag; }
     std::int32_t State() const { return kind_ == MessageKind::PartState ? pod_.state : 0; }
     Quat Rotation() const { return kind_ == MessageKind::Rotation ? pod_.rotation : Identity(); }

@@ -17,53 +17,76 @@
 namespace tf {
 namespace {
 
-void ReportMissingReceiver(const SceneObject* target, MessageName name) {
+// Error paths stay out of line so that the delivery loop keeps its registers.
+[[gnu::cold, gnu::noinline]] void ReportMissingReceiver(const SceneObject* target,
+                                                        MessageName name) {
     Log::Error("Message " + std::string(name.Text()) + " has no receiver on " +
                (target ? target->Path() : std::string("a missing object")));
 }
 
-void ReportKindMismatch(const SceneObject& target, const Behaviour& b, MessageName name,
-                        const HandlerInfo& h, const MessageValue& value) {
+[[gnu::cold, gnu::noinline]] void ReportKindMismatch(const SceneObject& target, const Behaviour& b,
+                                                     MessageName name, const HandlerInfo& h,
+                                                     const MessageValue& value) {
     Log::Error("Message " + std::string(name.Text()) + " to " + target.Path() + " carries " +
                std::string(KindName(value.Kind())) + " but " + b.Type().Name() + "." +
                std::string(name.Text()) + " takes " + std::string(KindName(h.param)) +
                "; handler skipped");
 }
 
+[[gnu::cold, gnu::noinline]] void ReportChainCut(const SceneObject& target, MessageName name) {
+    Log::Error("Message chain deeper than " + std::to_string(kMaxMessageDepth) +
+               " sends (a loop of listeners?) cut at " + std::string(name.Text()) + " to " +
+               target.Path());
+}
+
 }  // namespace
 
 int Send(SceneObject* target, MessageName name, const MessageValue& value, Receiver receiver) {
-    if (!target || !target->IsAlive() || !target->ActiveInHierarchy()) {
+    if (!target || !target->ActiveInHierarchy()) [[unlikely]] {
         if (receiver == Receiver::Required) ReportMissingReceiver(target, name);
         return 0;
     }
     Scene& scene = target->GetScene();
-    if (scene.chainCut_) return 0;
-    if (scene.messageDepth_ >= kMaxMessageDepth) {
-        scene.chainCut_ = true;
-        Log::Error("Message chain deeper than " + std::to_string(kMaxMessageDepth) +
-                   " sends (a loop of listeners?) cut at " + std::string(name.Text()) + " to " +
-                   target->Path());
+    // Once a chain is cut the limit drops to 0, so the rest of it fails here at once.
+    if (scene.messageDepth_ >= scene.messageDepthLimit_) [[unlikely]] {
+        if (scene.messageDepthLimit_ > 0) ReportChainCut(*target, name);
+        scene.messageDepthLimit_ = 0;
         return 0;
     }
     ++scene.messageDepth_;
     int ran = 0;
-    const std::size_t count = target->Behaviours().size();
-    for (std::size_t i = 0; i < count; ++i) {
-        // Indexed each time: a handler may add behaviours and move the list.
-        Behaviour& b = *target->Behaviours()[i];
-        if (!b.IsAlive()) continue;
-        const HandlerInfo* h = b.Type().FindHandler(name);
-        if (!h) continue;
-        if (h->takesValue && h->param != value.Kind()) {
+    const std::uint32_t id = name.Id();
+    const std::size_t count = target->dispatch_.size();
+    // Runs the handler of behaviour i, if it has one; false once the object stops
+    // receiving. Indexed each time: a handler may add behaviours and move the list.
+    auto deliver = [&](std::size_t i) {
+        const SceneObject::Dispatch& d = target->dispatch_[i];
+        if (id >= d.slotCount) return true;
+        const std::uint16_t slot = d.slots[id];
+        if (!slot) return true;
+        Behaviour& b = *d.behaviour;
+        if (!b.IsAlive()) return true;
+        const HandlerInfo* h = d.handlers + (slot - 1);
+        if (h->takesValue && h->param != value.Kind()) [[unlikely]] {
             ReportKindMismatch(*target, b, name, *h, value);
-            continue;
+            return true;
         }
         h->call(b, value);
         ++ran;
-        if (!target->IsAlive() || !target->ActiveInHierarchy()) break;
+        return target->ActiveInHierarchy();  // destroyed or switched off by the handler
+    };
+    // The first 64 behaviours go by the object's cached mask of those that handle the
+    // message; any further ones are scanned.
+    std::uint64_t mask = target->HandlerMask(id);
+    bool receiving = true;
+    while (mask && receiving) {
+        std::size_t i = static_cast<std::size_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+        receiving = deliver(i);
     }
-    if (--scene.messageDepth_ == 0) scene.chainCut_ = false;
+    for (std::size_t i = 64; i < count && receiving; ++i)
+        receiving = deliver(i);
+    if (--scene.messageDepth_ == 0) scene.messageDepthLimit_ = kMaxMessageDepth;
     if (ran == 0 && receiver == Receiver::Required) ReportMissingReceiver(target, name);
     return ran;
 }
@@ -76,8 +99,7 @@ int Send(Behaviour* target, MessageName name, const MessageValue& value, Receive
     return Send(&target->Owner(), name, value, receiver);
 }
 
-int Send(SceneObject* target, std::string_view name, const MessageValue& value,
-         Receiver receiver) {
+int Send(SceneObject* target, std::string_view name, const MessageValue& value, Receiver receiver) {
     std::optional<MessageName> known = MessageName::Lookup(name);
     if (!known) {
         // Never interned: no handler anywhere has this name.

@@ -23,14 +23,18 @@ public:
     virtual ~RefTarget() { life_->alive = false; }
 
     // False from the moment the object is marked destroyed.
-    bool IsAlive() const { return life_->alive; }
+    bool IsAlive() const { return alive_; }
     const std::shared_ptr<LifeFlag>& Life() const { return life_; }
 
 protected:
-    void MarkDead() { life_->alive = false; }
+    void MarkDead() {
+        alive_ = false;
+        life_->alive = false;
+    }
 
 private:
     std::shared_ptr<LifeFlag> life_;
+    bool alive_ = true;  // the same as life_->alive, without the indirection
 };
 
 template <class T>
@@ -40,13 +44,12 @@ public:
     Ref(std::nullptr_t) {}
     // T may be incomplete where a Ref is only stored or copied.
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(U* target) : ptr_(target) {
+    requires std::is_convertible_v<U*, T*> Ref(U* target) : ptr_(target) {
         if (target) life_ = static_cast<const RefTarget*>(target)->Life();
     }
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : ptr_(other.Raw()), life_(other.LifeToken()) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+        : ptr_(other.Raw()), life_(other.LifeToken()) {}
 
     // The target, or nullptr once it is destroyed or when the handle is empty.
     T* Get() const { return life_ && life_->alive ? ptr_ : nullptr; }

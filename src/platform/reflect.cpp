@@ -30,7 +30,9 @@ void LoadContext::Error(std::string_view problem) {
     Log::Error(line);
 }
 
-void LoadContext::PushField(std::string_view name) { fieldPath_.emplace_back(name); }
+void LoadContext::PushField(std::string_view name) {
+    fieldPath_.emplace_back(name);
+}
 void LoadContext::PushIndex(std::size_t index) {
     fieldPath_.push_back("[" + std::to_string(index) + "]");
 }
@@ -51,7 +53,8 @@ void LoadContext::DeferReference(std::string path, std::function<bool(SceneObjec
     std::string where = objectPath_.empty() ? "/" : objectPath_;
     std::string field = FieldPath();
     if (!field.empty()) where += ": " + field;
-    pending_.push_back({std::move(path), std::move(resolve), std::move(where), std::string(expected)});
+    pending_.push_back(
+        {std::move(path), std::move(resolve), std::move(where), std::string(expected)});
 }
 
 void LoadContext::ResolveReferences(const std::function<SceneObject*(std::string_view)>& find) {
@@ -97,7 +100,8 @@ bool ReadFloats(const DataNode& n, LoadContext& c, float* out, std::size_t count
         }
         values[i] = static_cast<float>(e.AsNumber());
     }
-    for (std::size_t i = 0; i < count; ++i) out[i] = values[i];
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = values[i];
     return true;
 }
 
@@ -121,7 +125,9 @@ void AppendFloats(const float* f, std::size_t count, std::string& out) {
 void FieldOps<bool>::Load(bool& v, const DataNode& n, LoadContext& c) {
     if (Expect(n, DataNode::Type::Bool, c, "true or false")) v = n.AsBool();
 }
-void FieldOps<bool>::Dump(const bool& v, std::string& out) { out += v ? "true" : "false"; }
+void FieldOps<bool>::Dump(const bool& v, std::string& out) {
+    out += v ? "true" : "false";
+}
 
 void FieldOps<int>::Load(int& v, const DataNode& n, LoadContext& c) {
     if (!Expect(n, DataNode::Type::Number, c, "a whole number")) return;
@@ -132,7 +138,9 @@ void FieldOps<int>::Load(int& v, const DataNode& n, LoadContext& c) {
     }
     v = static_cast<int>(d);
 }
-void FieldOps<int>::Dump(const int& v, std::string& out) { out += std::to_string(v); }
+void FieldOps<int>::Dump(const int& v, std::string& out) {
+    out += std::to_string(v);
+}
 
 void FieldOps<float>::Load(float& v, const DataNode& n, LoadContext& c) {
     if (!Expect(n, DataNode::Type::Number, c, "a number")) return;
@@ -143,7 +151,9 @@ void FieldOps<float>::Load(float& v, const DataNode& n, LoadContext& c) {
     }
     v = static_cast<float>(d);
 }
-void FieldOps<float>::Dump(const float& v, std::string& out) { AppendFloat(v, out); }
+void FieldOps<float>::Dump(const float& v, std::string& out) {
+    AppendFloat(v, out);
+}
 
 void FieldOps<double>::Load(double& v, const DataNode& n, LoadContext& c) {
     if (Expect(n, DataNode::Type::Number, c, "a number")) v = n.AsNumber();
@@ -164,15 +174,21 @@ void FieldOps<std::string>::Dump(const std::string& v, std::string& out) {
 void FieldOps<Vec2>::Load(Vec2& v, const DataNode& n, LoadContext& c) {
     ReadFloats(n, c, &v.x, 2, "[x, y]");
 }
-void FieldOps<Vec2>::Dump(const Vec2& v, std::string& out) { AppendFloats(&v.x, 2, out); }
+void FieldOps<Vec2>::Dump(const Vec2& v, std::string& out) {
+    AppendFloats(&v.x, 2, out);
+}
 void FieldOps<Vec3>::Load(Vec3& v, const DataNode& n, LoadContext& c) {
     ReadFloats(n, c, &v.x, 3, "[x, y, z]");
 }
-void FieldOps<Vec3>::Dump(const Vec3& v, std::string& out) { AppendFloats(&v.x, 3, out); }
+void FieldOps<Vec3>::Dump(const Vec3& v, std::string& out) {
+    AppendFloats(&v.x, 3, out);
+}
 void FieldOps<Vec4>::Load(Vec4& v, const DataNode& n, LoadContext& c) {
     ReadFloats(n, c, &v.x, 4, "[x, y, z, w]");
 }
-void FieldOps<Vec4>::Dump(const Vec4& v, std::string& out) { AppendFloats(&v.x, 4, out); }
+void FieldOps<Vec4>::Dump(const Vec4& v, std::string& out) {
+    AppendFloats(&v.x, 4, out);
+}
 
 // Rotations are written as Euler degrees [x, y, z] in level data.
 void FieldOps<Quat>::Load(Quat& v, const DataNode& n, LoadContext& c) {
@@ -193,7 +209,9 @@ void FieldOps<Color>::Load(Color& v, const DataNode& n, LoadContext& c) {
         v = {f[0], f[1], f[2], f[3]};
     }
 }
-void FieldOps<Color>::Dump(const Color& v, std::string& out) { AppendFloats(&v.r, 4, out); }
+void FieldOps<Color>::Dump(const Color& v, std::string& out) {
+    AppendFloats(&v.r, 4, out);
+}
 
 void FieldOps<Ref<SceneObject>>::Load(Ref<SceneObject>& v, const DataNode& n, LoadContext& c) {
     std::string path;
@@ -346,7 +364,8 @@ const TypeInfo* BehaviourRegistry::Find(std::string_view name) const {
 
 std::vector<std::string> BehaviourRegistry::Names() const {
     std::vector<std::string> out;
-    for (const auto& [name, info] : types_) out.push_back(name);
+    for (const auto& [name, info] : types_)
+        out.push_back(name);
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -145,13 +145,13 @@ class TypeBuilder;
 template <class T>
 struct FieldOps;
 
-#define TF_SCALAR_FIELD_OPS(T)                                      \
-    template <>                                                     \
-    struct FieldOps<T> {                                            \
-        static void Load(T& v, const DataNode& n, LoadContext& c);  \
-        static void Dump(const T& v, std::string& out);             \
-        static void Remap(T&, const RefRemap&) {}                   \
-        static constexpr std::string_view kTypeName = #T;           \
+#define TF_SCALAR_FIELD_OPS(T)                                     \
+    template <>                                                    \
+    struct FieldOps<T> {                                           \
+        static void Load(T& v, const DataNode& n, LoadContext& c); \
+        static void Dump(const T& v, std::string& out);            \
+        static void Remap(T&, const RefRemap&) {}                  \
+        static constexpr std::string_view kTypeName = #T;          \
     }
 TF_SCALAR_FIELD_OPS(bool);
 TF_SCALAR_FIELD_OPS(int);
@@ -180,7 +180,7 @@ bool ReadReferencePath(const DataNode& n, LoadContext& c, std::string& path);
 }  // namespace reflect_detail
 
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct FieldOps<E> {
     static void Load(E& v, const DataNode& n, LoadContext& c) {
         constexpr auto& names = EnumNames<E>::names;
@@ -215,7 +215,7 @@ struct FieldOps<E> {
 };
 
 template <class B>
-    requires std::is_base_of_v<Behaviour, B>
+requires std::is_base_of_v<Behaviour, B>
 struct FieldOps<Ref<B>> {
     static void Load(Ref<B>& v, const DataNode& n, LoadContext& c) {
         std::string path;
@@ -234,7 +234,8 @@ struct FieldOps<Ref<B>> {
         out += v ? reflect_detail::ObjectPathOf(&v.Get()->Owner()) : std::string("none");
     }
     static void Remap(Ref<B>& v, const RefRemap& r) {
-        if (RefTarget* to = r.Find(static_cast<const RefTarget*>(v.Raw()))) v = Ref<B>(static_cast<B*>(to));
+        if (RefTarget* to = r.Find(static_cast<const RefTarget*>(v.Raw())))
+            v = Ref<B>(static_cast<B*>(to));
     }
     static B* FindOn(SceneObject* object);  // defined in scene.h
 };
@@ -291,7 +292,8 @@ struct FieldOps<std::vector<T>> {
     }
     static void Remap(std::vector<T>& v, const RefRemap& r) {
         if constexpr (!std::is_same_v<T, bool>) {
-            for (T& e : v) FieldOps<T>::Remap(e, r);
+            for (T& e : v)
+                FieldOps<T>::Remap(e, r);
         }
     }
 };
@@ -337,8 +339,8 @@ public:
             static void Remap(void* s, const RefRemap& r) { FieldOps<F>::Remap(Get(s), r); }
             static void Dump(const void* s, std::string& out) { FieldOps<F>::Dump(Get(s), out); }
         };
-        AddField(FieldInfo{std::string(name), &Thunk::Load, &Thunk::Copy, &Thunk::Remap,
-                           &Thunk::Dump});
+        AddField(
+            FieldInfo{std::string(name), &Thunk::Load, &Thunk::Copy, &Thunk::Remap, &Thunk::Dump});
     }
     std::vector<FieldInfo>& Fields() { return fields_; }
 
@@ -375,7 +377,9 @@ void DumpRecord(const void* self, const std::vector<FieldInfo>& fields, std::str
 }  // namespace reflect_detail
 
 template <class R>
-    requires requires(RecordBuilder& b) { R::Reflect(b); }
+requires requires(RecordBuilder& b) {
+    R::Reflect(b);
+}
 struct FieldOps<R> {
     static void Load(R& v, const DataNode& n, LoadContext& c) {
         reflect_detail::LoadRecord(&v, RecordFields<R>(), n, c);
@@ -384,7 +388,8 @@ struct FieldOps<R> {
         reflect_detail::DumpRecord(&v, RecordFields<R>(), out);
     }
     static void Remap(R& v, const RefRemap& r) {
-        for (const FieldInfo& f : RecordFields<R>()) f.remap(&v, r);
+        for (const FieldInfo& f : RecordFields<R>())
+            f.remap(&v, r);
     }
 };
 
@@ -396,7 +401,7 @@ struct HandlerParam;
 template <>
 struct HandlerParam<float> {
     static constexpr MessageKind kind = MessageKind::Number;
-    static float Get(const MessageValue& v) { return v.Number(); }
+    static float Get(const MessageValue& v) { return v.NumberUnchecked(); }
 };
 template <>
 struct HandlerParam<bool> {
@@ -527,6 +532,8 @@ public:
         std::uint16_t slot = byName_[id];
         return slot ? &handlers_[slot - 1] : nullptr;
     }
+    // The table behind FindHandler: index by name id, 0 for none, else handler index + 1.
+    std::span<const std::uint16_t> HandlerSlots() const { return byName_; }
     // A new behaviour of this type with its field defaults; null for types that cannot
     // be made from level data.
     std::unique_ptr<Behaviour> Create() const;
@@ -540,7 +547,9 @@ private:
 };
 
 template <class T>
-concept Reflectable = requires(TypeBuilder& b) { T::Reflect(b); };
+concept Reflectable = requires(TypeBuilder& b) {
+    T::Reflect(b);
+};
 
 // The class name without namespaces, from a mangled type name.
 std::string TypeNameOf(const char* mangled);

@@ -5,7 +5,9 @@
 
 namespace tf {
 
-Scene::Scene() : layerNames_(kLayerCount) { layerNames_[0] = "Default"; }
+Scene::Scene() : layerNames_(kLayerCount) {
+    layerNames_[0] = "Default";
+}
 
 // The sequence runner is destroyed before the objects (member order), so coroutine frames
 // that refer to their owners go first. No hooks run when the whole scene goes.
@@ -53,7 +55,9 @@ void Scene::Register(Behaviour& b) {
     }
 }
 
-void Scene::BeginBatch() { ++batchDepth_; }
+void Scene::BeginBatch() {
+    ++batchDepth_;
+}
 
 void Scene::EndBatch() {
     if (batchDepth_ == 0 || --batchDepth_ > 0) return;
@@ -109,7 +113,8 @@ SceneObject& Scene::Instantiate(const SceneObject& original, SceneObject* parent
     std::vector<Behaviour*> made;
     SceneObject& copy = CloneHierarchy(original, parent, remap, made);
     for (Behaviour* b : made) {
-        for (const FieldInfo& f : b->Type().Fields()) f.remap(static_cast<Behaviour*>(b), remap);
+        for (const FieldInfo& f : b->Type().Fields())
+            f.remap(static_cast<Behaviour*>(b), remap);
     }
     EndBatch();
     return copy;
@@ -126,8 +131,11 @@ void Scene::Mark(SceneObject& o) {
     if (o.doomed_) return;
     o.doomed_ = true;
     o.MarkDead();
-    for (auto& b : o.behaviours_) b->MarkDead();
-    for (SceneObject* c : o.children_) Mark(*c);
+    o.activeInHierarchy_ = false;  // a destroyed object is never active again
+    for (auto& b : o.behaviours_)
+        b->MarkDead();
+    for (SceneObject* c : o.children_)
+        Mark(*c);
 }
 
 void Scene::Destroy(SceneObject& object, float delaySeconds) {
@@ -148,7 +156,8 @@ void Scene::Destroy(Behaviour& behaviour) {
 
 void Scene::KeepAcrossLoads(SceneObject& object) {
     SceneObject* root = &object;
-    while (root->parent_) root = root->parent_;
+    while (root->parent_)
+        root = root->parent_;
     if (root != &object) {
         Log::Error("Only root objects are kept across loads; keeping " + root->Path());
     }
@@ -181,7 +190,8 @@ void Scene::DetachFromParent(SceneObject& o) {
 }
 
 SceneObject* Scene::Find(std::string_view path) const {
-    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
     std::size_t slash = path.find('/');
     std::string_view root = path.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
@@ -194,7 +204,8 @@ SceneObject* Scene::Find(std::string_view path) const {
 }
 
 SceneObject* Scene::FindTemplate(std::string_view path) const {
-    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
     std::size_t slash = path.find('/');
     std::string_view root = path.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
@@ -208,7 +219,8 @@ SceneObject* Scene::FindTemplate(std::string_view path) const {
 
 std::size_t Scene::ObjectCount() const {
     std::size_t n = 0;
-    for (const auto& o : owned_) n += (o->IsAlive() && !o->template_) ? 1 : 0;
+    for (const auto& o : owned_)
+        n += (o->IsAlive() && !o->template_) ? 1 : 0;
     return n;
 }
 
@@ -325,8 +337,9 @@ void Scene::RunFrame(float realDeltaSeconds) {
 void Scene::RunDelayedDestroys() {
     if (delayedDestroys_.empty()) return;
     std::vector<DelayedDestroy> due;
-    auto keep = std::partition(delayedDestroys_.begin(), delayedDestroys_.end(),
-                               [&](const DelayedDestroy& d) { return d.object && d.due > time_.time; });
+    auto keep =
+        std::partition(delayedDestroys_.begin(), delayedDestroys_.end(),
+                       [&](const DelayedDestroy& d) { return d.object && d.due > time_.time; });
     due.assign(keep, delayedDestroys_.end());
     delayedDestroys_.erase(keep, delayedDestroys_.end());
     for (DelayedDestroy& d : due) {
@@ -345,10 +358,13 @@ void Scene::Sweep() {
         newBehaviours.swap(doomedBehaviours_);
         std::vector<Behaviour*> hooks = newBehaviours;
         std::function<void(SceneObject&)> collect = [&](SceneObject& o) {
-            for (auto& b : o.behaviours_) hooks.push_back(b.get());
-            for (SceneObject* c : o.children_) collect(*c);
+            for (auto& b : o.behaviours_)
+                hooks.push_back(b.get());
+            for (SceneObject* c : o.children_)
+                collect(*c);
         };
-        for (SceneObject* o : newObjects) collect(*o);
+        for (SceneObject* o : newObjects)
+            collect(*o);
         for (Behaviour* b : hooks) {
             sequences_.Stop(*b);
             if (b->created_) {
@@ -365,10 +381,17 @@ void Scene::Sweep() {
     auto dead = [](Behaviour* b) { return !b->IsAlive(); };
     live_.erase(std::remove_if(live_.begin(), live_.end(), dead), live_.end());
     for (Behaviour* b : behaviours) {
+        auto& entries = b->owner_->dispatch_;
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(),
+                           [b](const SceneObject::Dispatch& d) { return d.behaviour == b; }),
+            entries.end());
+        b->owner_->ForgetHandlerMask();
         auto& list = b->owner_->behaviours_;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [b](const std::unique_ptr<Behaviour>& p) { return p.get() == b; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(),
+                           [b](const std::unique_ptr<Behaviour>& p) { return p.get() == b; }),
+            list.end());
     }
     for (SceneObject* o : objects) {
         if (!o->parent_ || !o->parent_->doomed_) DetachFromParent(*o);
@@ -382,7 +405,8 @@ void Scene::Sweep() {
 
 std::size_t Scene::PendingInvokes() const {
     std::size_t n = 0;
-    for (const DelayedCall& c : invokes_) n += (!c.cancelled && c.owner) ? 1 : 0;
+    for (const DelayedCall& c : invokes_)
+        n += (!c.cancelled && c.owner) ? 1 : 0;
     return n;
 }
 
@@ -462,7 +486,11 @@ bool Behaviour::IsInvoking(std::string_view operation) const {
     return false;
 }
 
-void Behaviour::StartSequence(Sequence sequence) { GetScene().sequences_.Start(*this, std::move(sequence)); }
-void Behaviour::StopSequences() { GetScene().sequences_.Stop(*this); }
+void Behaviour::StartSequence(Sequence sequence) {
+    GetScene().sequences_.Start(*this, std::move(sequence));
+}
+void Behaviour::StopSequences() {
+    GetScene().sequences_.Stop(*this);
+}
 
 }  // namespace tf

@@ -2,6 +2,7 @@
 // calls, timed sequences and the frame loop. The chief header of the engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ class SceneObject;
 struct Mesh;
 
 enum class Space { Self, World };
+
+// Whether a send reports a target that has no handler for the message.
+enum class Receiver { Optional, Required };
 
 // Position, rotation and scale of one scene object, relative to its parent. The world pose
 // is kept up to date on every write, for the object and all its descendants.
@@ -169,6 +173,7 @@ public:
     bool SetLayer(std::string_view layerName);  // false when no layer has the name
 
     bool ActiveSelf() const { return activeSelf_; }
+    // Switched on, with every ancestor; false once destroyed.
     bool ActiveInHierarchy() const { return activeInHierarchy_; }
     void SetActive(bool active);
 
@@ -226,7 +231,33 @@ private:
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
 
+    // One entry per behaviour, in the same order, with what delivery needs side by side.
+    struct Dispatch {
+        Behaviour* behaviour;
+        const std::uint16_t* slots;  // TypeInfo::HandlerSlots
+        const HandlerInfo* handlers;
+        std::uint32_t slotCount;
+    };
+    friend int Send(SceneObject*, MessageName, const MessageValue&, Receiver);
+    // Bit i set when behaviour i (of the first 64) has a handler for the name; the last
+    // answer is kept, since objects tend to hear the same message frame after frame.
+    std::uint64_t HandlerMask(std::uint32_t nameId) {
+        if (nameId == maskName_) return mask_;
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0, n = std::min<std::size_t>(dispatch_.size(), 64); i < n; ++i) {
+            const Dispatch& d = dispatch_[i];
+            if (nameId < d.slotCount && d.slots[nameId]) mask |= std::uint64_t{1} << i;
+        }
+        maskName_ = nameId;
+        mask_ = mask;
+        return mask;
+    }
+    void ForgetHandlerMask() { maskName_ = ~std::uint32_t{0}; }
+
     Scene* scene_;
+    std::vector<Dispatch> dispatch_;
+    std::uint32_t maskName_ = ~std::uint32_t{0};
+    std::uint64_t mask_ = 0;
     std::string name_;
     std::string tag_ = "Untagged";
     int layer_ = 0;
@@ -242,9 +273,6 @@ private:
     std::shared_ptr<const Mesh> mesh_;
     bool ownsMesh_ = false;
 };
-
-// Whether a send reports a target that has no handler for the message.
-enum class Receiver { Optional, Required };
 
 // Delivers a named message at once to the behaviours of `target` in their order (see the
 // rules in messages.cpp). Returns the number of handlers that ran. Allocates nothing.
@@ -372,14 +400,14 @@ private:
     void RunDelayedDestroys();
     void Sweep();
     void DetachFromParent(SceneObject& o);
-    SceneObject& CloneHierarchy(const SceneObject& original, SceneObject* parent,
-                                RefRemap& remap, std::vector<Behaviour*>& made);
+    SceneObject& CloneHierarchy(const SceneObject& original, SceneObject* parent, RefRemap& remap,
+                                std::vector<Behaviour*>& made);
     void Mark(SceneObject& o);
 
     std::vector<std::unique_ptr<SceneObject>> owned_;
     std::vector<SceneObject*> roots_;
     std::vector<SceneObject*> templateRoots_;
-    std::vector<Behaviour*> live_;          // in creation order, for the frame hooks
+    std::vector<Behaviour*> live_;  // in creation order, for the frame hooks
     std::vector<Ref<Behaviour>> pendingStart_;
     std::vector<Behaviour*> batchCreated_;
     int batchDepth_ = 0;
@@ -392,7 +420,7 @@ private:
     double physicsBacklog_ = 0;
     SequenceRunner sequences_{time_};
     int messageDepth_ = 0;
-    bool chainCut_ = false;
+    int messageDepthLimit_ = kMaxMessageDepth;  // 0 while a cut chain unwinds
 };
 
 // ---- templates ----------------------------------------------------------------------
@@ -471,7 +499,8 @@ T* Behaviour::GetBehaviour() const {
 template <class T>
 std::vector<T*> Scene::FindAll(bool includeInactive) const {
     std::vector<T*> out;
-    for (SceneObject* r : roots_) r->CollectInChildren(out, includeInactive, false);
+    for (SceneObject* r : roots_)
+        r->CollectInChildren(out, includeInactive, false);
     return out;
 }
 
@@ -486,8 +515,7 @@ T* Scene::FindFirst(bool includeInactive) const {
 }
 
 template <class B>
-    requires std::is_base_of_v<Behaviour, B>
-B* FieldOps<Ref<B>>::FindOn(SceneObject* object) {
+requires std::is_base_of_v<Behaviour, B> B* FieldOps<Ref<B>>::FindOn(SceneObject* object) {
     return object ? object->GetBehaviour<B>() : nullptr;
 }
 

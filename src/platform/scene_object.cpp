@@ -10,10 +10,16 @@ namespace tf {
 
 Behaviour::~Behaviour() = default;
 
-Transform& Behaviour::GetTransform() const { return owner_->GetTransform(); }
-Scene& Behaviour::GetScene() const { return owner_->GetScene(); }
+Transform& Behaviour::GetTransform() const {
+    return owner_->GetTransform();
+}
+Scene& Behaviour::GetScene() const {
+    return owner_->GetScene();
+}
 
-void Behaviour::SetEnabled(bool enabled) { enabled_ = enabled; }
+void Behaviour::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+}
 
 bool Behaviour::IsActiveAndEnabled() const {
     return enabled_ && IsAlive() && owner_->ActiveInHierarchy();
@@ -45,7 +51,9 @@ void SceneObject::SetLayer(int layer) {
     layer_ = layer;
 }
 
-std::string_view SceneObject::LayerName() const { return scene_->LayerName(layer_); }
+std::string_view SceneObject::LayerName() const {
+    return scene_->LayerName(layer_);
+}
 
 bool SceneObject::SetLayer(std::string_view layerName) {
     int i = scene_->LayerIndex(layerName);
@@ -61,8 +69,9 @@ void SceneObject::SetActive(bool active) {
 }
 
 void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
-    activeInHierarchy_ = parentActive && activeSelf_;
-    for (SceneObject* c : children_) c->UpdateActiveInHierarchy(activeInHierarchy_);
+    activeInHierarchy_ = parentActive && activeSelf_ && IsAlive();
+    for (SceneObject* c : children_)
+        c->UpdateActiveInHierarchy(activeInHierarchy_);
 }
 
 bool SceneObject::IsChildOf(const SceneObject& ancestor) const {
@@ -142,7 +151,8 @@ SceneObject* SceneObject::FindChild(std::string_view path) const {
 
 std::string SceneObject::Path() const {
     std::string path;
-    for (const SceneObject* o = this; o; o = o->parent_) path.insert(0, "/" + o->name_);
+    for (const SceneObject* o = this; o; o = o->parent_)
+        path.insert(0, "/" + o->name_);
     return path;
 }
 
@@ -150,7 +160,10 @@ void SceneObject::AttachBehaviour(std::unique_ptr<Behaviour> b, const TypeInfo& 
     b->owner_ = this;
     b->type_ = &type;
     Behaviour& ref = *b;
+    dispatch_.push_back({&ref, type.HandlerSlots().data(), type.Handlers().data(),
+                         static_cast<std::uint32_t>(type.HandlerSlots().size())});
     behaviours_.push_back(std::move(b));
+    ForgetHandlerMask();
     scene_->Register(ref);
 }
 

@@ -45,15 +45,22 @@ void SequenceAwait::await_suspend(Sequence::Handle h) {
     s.afterFrame = t.frameCount;
     s.afterStep = t.physicsStepCount;
     switch (wait) {
-        case SequenceWait::GameTime: s.until = t.time + std::max(0.0, amount); break;
-        case SequenceWait::RealTime: s.until = t.realTime + std::max(0.0, amount); break;
-        case SequenceWait::Condition: s.condition = std::move(condition); break;
+        case SequenceWait::GameTime:
+            s.until = t.time + std::max(0.0, amount);
+            break;
+        case SequenceWait::RealTime:
+            s.until = t.realTime + std::max(0.0, amount);
+            break;
+        case SequenceWait::Condition:
+            s.condition = std::move(condition);
+            break;
         case SequenceWait::EndOfFrame:
             // The end of this frame; of the next when asked for during the end itself or
             // between frames.
             s.afterFrame = t.frameCount + (t.inFrame && !s.runner->InEndOfFrame() ? 0 : 1);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -76,11 +83,16 @@ void SequenceRunner::ResumeTimed() {
     ResumeWhere([&](SequenceState& s) {
         if (t.frameCount <= s.afterFrame) return false;  // not in the frame it began waiting
         switch (s.wait) {
-            case SequenceWait::GameTime: return t.time >= s.until;
-            case SequenceWait::RealTime: return t.realTime >= s.until;
-            case SequenceWait::NextFrame: return true;
-            case SequenceWait::Condition: return !s.condition || s.condition();
-            default: return false;
+            case SequenceWait::GameTime:
+                return t.time >= s.until;
+            case SequenceWait::RealTime:
+                return t.realTime >= s.until;
+            case SequenceWait::NextFrame:
+                return true;
+            case SequenceWait::Condition:
+                return !s.condition || s.condition();
+            default:
+                return false;
         }
     });
 }
@@ -115,14 +127,16 @@ void SequenceRunner::Compact() {
             s->handle = {};
         }
     }
-    states_.erase(std::remove_if(states_.begin(), states_.end(),
-                                 [](const std::unique_ptr<SequenceState>& s) { return !s->handle; }),
-                  states_.end());
+    states_.erase(
+        std::remove_if(states_.begin(), states_.end(),
+                       [](const std::unique_ptr<SequenceState>& s) { return !s->handle; }),
+        states_.end());
 }
 
 std::size_t SequenceRunner::Running() const {
     std::size_t n = 0;
-    for (const auto& s : states_) n += (!s->finished && s->owner) ? 1 : 0;
+    for (const auto& s : states_)
+        n += (!s->finished && s->owner) ? 1 : 0;
     return n;
 }
 

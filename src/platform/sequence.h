@@ -55,7 +55,15 @@ private:
     Handle handle_;
 };
 
-enum class SequenceWait { Running, GameTime, RealTime, NextFrame, EndOfFrame, PhysicsStep, Condition };
+enum class SequenceWait {
+    Running,
+    GameTime,
+    RealTime,
+    NextFrame,
+    EndOfFrame,
+    PhysicsStep,
+    Condition
+};
 
 class SequenceRunner;
 
@@ -64,10 +72,10 @@ struct SequenceState {
     SequenceRunner* runner = nullptr;
     Ref<Behaviour> owner;
     SequenceWait wait = SequenceWait::Running;
-    double until = 0;             // GameTime, RealTime
-    std::uint64_t afterFrame = 0; // timed waits: resume only in a later frame than this;
-                                  // EndOfFrame: the frame at whose end to resume
-    std::uint64_t afterStep = 0;  // PhysicsStep: resumes after this step count
+    double until = 0;              // GameTime, RealTime
+    std::uint64_t afterFrame = 0;  // timed waits: resume only in a later frame than this;
+                                   // EndOfFrame: the frame at whose end to resume
+    std::uint64_t afterStep = 0;   // PhysicsStep: resumes after this step count
     std::function<bool()> condition;
     bool finished = false;
     bool running = false;  // its body is executing now; never destroyed while so
@@ -84,7 +92,7 @@ public:
     // Starts `sequence` for `owner` and runs its first step at once.
     void Start(Behaviour& owner, Sequence sequence);
     // Resumes the sequences that wait for one of these points and are due.
-    void ResumeTimed();        // game time, real time, next frame, conditions
+    void ResumeTimed();  // game time, real time, next frame, conditions
     void ResumeEndOfFrame();
     void ResumePhysicsStep();
     // Ends every sequence of `owner` (the coroutine frames go at the next Compact).
@@ -116,13 +124,23 @@ struct SequenceAwait {
 };
 
 // Waits `s` seconds of game time (0 waits until the next frame).
-inline SequenceAwait seconds(float s) { return {SequenceWait::GameTime, s, {}}; }
+inline SequenceAwait seconds(float s) {
+    return {SequenceWait::GameTime, s, {}};
+}
 // Waits `s` seconds of real time, unaffected by the time scale.
-inline SequenceAwait real_seconds(float s) { return {SequenceWait::RealTime, s, {}}; }
-inline SequenceAwait next_frame() { return {SequenceWait::NextFrame, 0, {}}; }
+inline SequenceAwait real_seconds(float s) {
+    return {SequenceWait::RealTime, s, {}};
+}
+inline SequenceAwait next_frame() {
+    return {SequenceWait::NextFrame, 0, {}};
+}
 // Waits until the frame has been drawn, before deferred destroys are swept.
-inline SequenceAwait end_of_frame() { return {SequenceWait::EndOfFrame, 0, {}}; }
-inline SequenceAwait next_physics_step() { return {SequenceWait::PhysicsStep, 0, {}}; }
+inline SequenceAwait end_of_frame() {
+    return {SequenceWait::EndOfFrame, 0, {}};
+}
+inline SequenceAwait next_physics_step() {
+    return {SequenceWait::PhysicsStep, 0, {}};
+}
 // Waits until `condition` holds, checked once a frame from the next frame on.
 inline SequenceAwait until(std::function<bool()> condition) {
     return {SequenceWait::Condition, 0, std::move(condition)};

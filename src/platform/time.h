@@ -7,11 +7,11 @@
 namespace tf {
 
 struct Time {
-    double time = 0;             // game seconds since the engine started, scaled
-    double realTime = 0;         // real seconds since the engine started
-    float deltaTime = 0;         // game seconds of this frame; the fixed step inside a step
-    float unscaledDeltaTime = 0; // real seconds of this frame, after clamping
-    float timeScale = 1;         // 0 pauses game time; never negative
+    double time = 0;              // game seconds since the engine started, scaled
+    double realTime = 0;          // real seconds since the engine started
+    float deltaTime = 0;          // game seconds of this frame; the fixed step inside a step
+    float unscaledDeltaTime = 0;  // real seconds of this frame, after clamping
+    float timeScale = 1;          // 0 pauses game time; never negative
     float fixedDeltaTime = 0.02f;
     // A long frame (a load, a pause) counts as at most this many real seconds...
     float maximumDeltaTime = 1.0f / 3.0f;

@@ -27,7 +27,8 @@ void Transform::UpdateWorld() {
         worldRotation_ = localRotation_;
     }
     worldPosition_ = Vec3(localToWorld_[3]);
-    for (SceneObject* child : owner_->Children()) child->GetTransform().UpdateWorld();
+    for (SceneObject* child : owner_->Children())
+        child->GetTransform().UpdateWorld();
 }
 
 void Transform::SetLocalPosition(Vec3 p) {

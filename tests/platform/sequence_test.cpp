@@ -76,7 +76,8 @@ protected:
     }
     void TearDown() override { Log::SetEcho(true); }
     void Frames(int n, float dt = 0.1f) {
-        for (int i = 0; i < n; ++i) scene.RunFrame(dt);
+        for (int i = 0; i < n; ++i)
+            scene.RunFrame(dt);
     }
     Scene scene;
     SceneObject* owner = nullptr;
@@ -144,7 +145,6 @@ TEST_F(SequenceTest, StopEndsSequencesOfOneBehaviour) {
     EXPECT_EQ(steps, (Steps{"tick@10"}));
 }
 
-
 using DelayedCallTest = SequenceTest;
 
 TEST_F(DelayedCallTest, OnceRepeatingAndCancelByName) {
@@ -185,7 +185,9 @@ TEST_F(DelayedCallTest, CallsDieWithTheirBehaviourAndBadNamesAreReported) {
     seq->Invoke("NoSuchOperation", 0);
     seq->Invoke("OnValued", 0);
     Frames(1);
-    EXPECT_EQ(Log::Count("Delayed call NoSuchOperation: Sequencer on /Clock has no such operation", true), 1u);
+    EXPECT_EQ(
+        Log::Count("Delayed call NoSuchOperation: Sequencer on /Clock has no such operation", true),
+        1u);
     EXPECT_EQ(Log::Count("Delayed call OnValued", true), 1u);
     scene.Destroy(*seq);
     Frames(5);

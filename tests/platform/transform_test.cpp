@@ -11,7 +11,9 @@ void ExpectNear(Vec3 a, Vec3 b, float eps = 1e-4f) {
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-void ExpectSameRotation(Quat a, Quat b) { EXPECT_LT(Angle(a, b), 0.01f); }
+void ExpectSameRotation(Quat a, Quat b) {
+    EXPECT_LT(Angle(a, b), 0.01f);
+}
 
 TEST(Maths, LeftHandedRotationsTurnRightAboutUp) {
     ExpectNear(AngleAxis(90, kUp) * kForward, kRight);
@@ -36,7 +38,7 @@ TEST(Maths, EdgeCasesAreDefined) {
 }
 
 TEST(Maths, EulerAnglesReadBackInRange) {
-    const Vec3 cases[] = {{0, 0, 0},  {10, 20, 30},    {-30, 0, 0},   {0, 270, 0},
+    const Vec3 cases[] = {{0, 0, 0},      {10, 20, 30}, {-30, 0, 0},    {0, 270, 0},
                           {45, 135, 225}, {89, 10, 10}, {300, 200, 100}};
     for (Vec3 e : cases) {
         Vec3 back = EulerAngles(Euler(e));
