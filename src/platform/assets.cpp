@@ -22,8 +22,7 @@ std::shared_ptr<const Mesh> SharedPrimitive(std::string_view name) {
     return nullptr;
 }
 
-std::shared_ptr<const Mesh> AssetLoader<Mesh>::Load(std::string_view name,
-                                                    LoadContext& context) {
+std::shared_ptr<const Mesh> AssetLoader<Mesh>::Load(std::string_view name, LoadContext& context) {
     std::shared_ptr<const Mesh> mesh = SharedPrimitive(name);
     if (!mesh) {
         context.Error("unknown mesh \"" + std::string(name) +

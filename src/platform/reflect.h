@@ -228,7 +228,7 @@ struct FieldOps<Ref<B>> {
                 if (found) *slot = Ref<B>(found);
                 return found != nullptr;
             },
-            "a behaviour of the field's type");
+            "behaviour of the field's type");
     }
     static void Dump(const Ref<B>& v, std::string& out) {
         out += v ? reflect_detail::ObjectPathOf(&v.Get()->Owner()) : std::string("none");

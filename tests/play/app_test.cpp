@@ -1,0 +1,164 @@
+// Runs the real game binary the way a player or a level author does.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GameRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char ch : s)
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+        }
+        dir_ = fs::path(testing::TempDir()) / ("tf-app-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // The binary with `args` (already quoted), its data under this test's folder, the levels
+    // folder left to its default.
+    GameRun Game(const std::string& args) const {
+        fs::path out = dir_ / "stdout.txt";
+        fs::path err = dir_ / "stderr.txt";
+        std::string command = "env -u TINKERFALL_LEVELS " + Quote(TINKERFALL_BINARY) +
+                              " --data-dir " + Quote((dir_ / "data").string()) + " " + args + " >" +
+                              Quote(out.string()) + " 2>" + Quote(err.string());
+        int status = std::system(command.c_str());
+        GameRun run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = Slurp(out);
+        run.err = Slurp(err);
+        return run;
+    }
+
+    fs::path dir_;
+};
+
+const std::string kDemo = std::string(TINKERFALL_SOURCE_DIR) + "/levels/demo/scene.json";
+
+TEST_F(AppTest, DefaultRunPlaysTheDemoAndSummarises) {
+    GameRun run = Game("");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Tinkerfall 3D: level demo, ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(" objects, 2 behaviours, 300 frames, 5.00 s of game time\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err.find("[error]"), std::string::npos) << run.err;
+
+    run = Game("--frames 30 --frame-time 0.1");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(", 30 frames, 3.00 s of game time\n"), std::string::npos) << run.out;
+
+    run = Game("--frames 3 --frame-time 0.01 --real-time");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(", 3 frames, "), std::string::npos) << run.out;
+}
+
+TEST_F(AppTest, LevelsFolderAndLevelNameChooseTheScene) {
+    fs::create_directories(dir_ / "levels" / "mini");
+    std::ofstream(dir_ / "levels" / "mini" / "scene.json")
+        << R"({"objects": [{"name": "A", "children": [{"name": "B",
+              "behaviours": [{"type": "MessageFilter", "listeners": ["/A"]}]}]}]})";
+    GameRun run =
+        Game("--levels " + Quote((dir_ / "levels").string()) + " --level mini --frames 4");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Tinkerfall 3D: level mini, 2 objects, 1 behaviour, 4 frames, 0.07 s of "
+              "game time\n");
+}
+
+TEST_F(AppTest, LevelsThatCannotBeLoadedExitWithOne) {
+    for (const char* level : {"no-such-level", "../demo", "a/b"}) {
+        SCOPED_TRACE(level);
+        GameRun run = Game(std::string("--level ") + Quote(level));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("[error] "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("could not be loaded"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(AppTest, CheckLevelPassesTheDemo) {
+    GameRun run = Game("--check-level " + Quote(kDemo));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, kDemo + ": ok\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(AppTest, CheckLevelPrintsEveryProblem) {
+    fs::path file = dir_ / "bad.json";
+    std::ofstream(file) << R"({"objects": [
+  {"name": "Crank", "colour": "red",
+   "behaviours": [{"type": "MessageFilter", "listeners": ["/Gear", "/Gera"]}]},
+  {"name": "Gear", "behaviours": [{"type": "Foo"}]}
+]})";
+    GameRun run = Game("--check-level " + Quote(file.string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, file.string() + ": 3 problems\n");
+    const std::string f = file.string();
+    for (const std::string& line :
+         {f + ": /Crank: colour: unknown key",
+          f + ": /Gear: behaviours[0]: unknown behaviour type "
+              "\"Foo\"",
+          f + ": /Crank: MessageFilter.listeners[1]: dangling reference \"/Gera\""}) {
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+    }
+
+    fs::path broken = dir_ / "broken.json";
+    std::ofstream(broken) << "{\"objects\": [\n  {\"name\": \"A\"\n]}";
+    run = Game("--check-level " + Quote(broken.string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, broken.string() + ": 1 problem\n");
+    EXPECT_NE(run.err.find(broken.string() + ": /: bad JSON at line 3, column 1"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(AppTest, HelpListsEveryFlag) {
+    GameRun run = Game("--help");
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* flag : {"--level NAME", "--frames N", "--frame-time SECONDS", "--real-time",
+                             "--data-dir DIR", "--check-level PATH", "--levels DIR"}) {
+        EXPECT_NE(run.out.find(flag), std::string::npos) << flag << "\n" << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace tf
