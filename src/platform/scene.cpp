@@ -189,32 +189,27 @@ void Scene::DetachFromParent(SceneObject& o) {
     o.parent_ = nullptr;
 }
 
-SceneObject* Scene::Find(std::string_view path) const {
-    while (!path.empty() && path.front() == '/')
-        path.remove_prefix(1);
+namespace {
+
+SceneObject* FindAmong(const std::vector<SceneObject*>& roots, std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     std::size_t slash = path.find('/');
     std::string_view root = path.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
-    for (SceneObject* r : roots_) {
-        if (r->IsAlive() && r->name_ == root) {
+    for (SceneObject* r : roots) {
+        if (r->IsAlive() && r->Name() == root) {
             if (SceneObject* found = r->FindChild(rest)) return found;
         }
     }
     return nullptr;
 }
 
+}  // namespace
+
+SceneObject* Scene::Find(std::string_view path) const { return FindAmong(roots_, path); }
+
 SceneObject* Scene::FindTemplate(std::string_view path) const {
-    while (!path.empty() && path.front() == '/')
-        path.remove_prefix(1);
-    std::size_t slash = path.find('/');
-    std::string_view root = path.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
-    for (SceneObject* r : templateRoots_) {
-        if (r->IsAlive() && r->name_ == root) {
-            if (SceneObject* found = r->FindChild(rest)) return found;
-        }
-    }
-    return nullptr;
+    return FindAmong(templateRoots_, path);
 }
 
 std::size_t Scene::ObjectCount() const {

@@ -73,13 +73,18 @@ struct ReparentCase {
 
 class ReparentTest : public ::testing::TestWithParam<ReparentCase> {};
 
-TEST_P(ReparentTest, KeepingTheWorldPoseKeepsPositionRotationAndScale) {
-    const ReparentCase& c = GetParam();
-    Scene scene;
+SceneObject& MakeParent(Scene& scene, const ReparentCase& c) {
     SceneObject& parent = scene.CreateObject("Parent");
     parent.GetTransform().SetLocalPosition(c.parentPosition);
     parent.GetTransform().SetLocalEulerAngles(c.parentEuler);
     parent.GetTransform().SetLocalScale(c.parentScale);
+    return parent;
+}
+
+TEST_P(ReparentTest, KeepingTheWorldPoseKeepsPositionRotationAndScale) {
+    const ReparentCase& c = GetParam();
+    Scene scene;
+    SceneObject& parent = MakeParent(scene, c);
     SceneObject& part = scene.CreateObject("Part");
     Transform& t = part.GetTransform();
     t.SetLocalPosition({1, 2, 3});
@@ -103,10 +108,7 @@ TEST_P(ReparentTest, KeepingTheWorldPoseKeepsPositionRotationAndScale) {
 TEST_P(ReparentTest, KeepingTheLocalPoseMovesThePartWithItsNewParent) {
     const ReparentCase& c = GetParam();
     Scene scene;
-    SceneObject& parent = scene.CreateObject("Parent");
-    parent.GetTransform().SetLocalPosition(c.parentPosition);
-    parent.GetTransform().SetLocalEulerAngles(c.parentEuler);
-    parent.GetTransform().SetLocalScale(c.parentScale);
+    SceneObject& parent = MakeParent(scene, c);
     SceneObject& part = scene.CreateObject("Part");
     part.GetTransform().SetLocalPosition({1, 0, 0});
 
