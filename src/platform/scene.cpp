@@ -192,7 +192,8 @@ void Scene::DetachFromParent(SceneObject& o) {
 namespace {
 
 SceneObject* FindAmong(const std::vector<SceneObject*>& roots, std::string_view path) {
-    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
     std::size_t slash = path.find('/');
     std::string_view root = path.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
@@ -206,7 +207,9 @@ SceneObject* FindAmong(const std::vector<SceneObject*>& roots, std::string_view 
 
 }  // namespace
 
-SceneObject* Scene::Find(std::string_view path) const { return FindAmong(roots_, path); }
+SceneObject* Scene::Find(std::string_view path) const {
+    return FindAmong(roots_, path);
+}
 
 SceneObject* Scene::FindTemplate(std::string_view path) const {
     return FindAmong(templateRoots_, path);
@@ -249,6 +252,15 @@ void Scene::SetTimeScale(float scale) {
     time_.timeScale = scale;
 }
 
+void Scene::AddStage(Stage stage, std::function<void(float)> run) {
+    stages_[static_cast<int>(stage)].push_back(std::move(run));
+}
+
+void Scene::RunStage(Stage stage, float seconds) {
+    for (const auto& run : stages_[static_cast<int>(stage)])
+        run(seconds);
+}
+
 void Scene::StartPending() {
     if (pendingStart_.empty()) return;
     std::vector<Ref<Behaviour>> waiting;
@@ -275,7 +287,7 @@ void Scene::RunFrame(float realDeltaSeconds) {
     float game = real * time_.timeScale;
 
     // 1. input
-    if (pollInput) pollInput();
+    RunStage(Stage::Input, real);
 
     // 2. physics steps for the elapsed game time
     physicsBacklog_ += game;
@@ -294,9 +306,9 @@ void Scene::RunFrame(float realDeltaSeconds) {
             Behaviour* b = live_[i];
             if (b->started_ && b->IsActiveAndEnabled()) b->FixedUpdate();
         }
-        if (physicsStep) physicsStep(time_.fixedDeltaTime);
+        RunStage(Stage::PhysicsStep, time_.fixedDeltaTime);
         ++time_.physicsStepCount;
-        if (physicsEvents) physicsEvents();
+        RunStage(Stage::PhysicsEvents, time_.fixedDeltaTime);
         time_.inPhysicsStep = false;
         sequences_.ResumePhysicsStep();
     }
@@ -318,8 +330,10 @@ void Scene::RunFrame(float realDeltaSeconds) {
         if (b->started_ && b->IsActiveAndEnabled()) b->LateUpdate();
     }
 
+    RunStage(Stage::AfterUpdate, game);
+
     // 5. drawing
-    if (draw) draw();
+    RunStage(Stage::Draw, real);
 
     // 6. end of frame, deferred destroys
     sequences_.ResumeEndOfFrame();

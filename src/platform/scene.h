@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/math.h"
@@ -308,6 +310,12 @@ inline const MessageName TriggerStay{"OnTriggerStay"};    // collider
 inline const MessageName JointBreak{"OnJointBreak"};      // break force
 }  // namespace events
 
+// Base of the engine services a scene keeps (see Scene::Service).
+class SceneService {
+public:
+    virtual ~SceneService() = default;
+};
+
 // The world: every live object, the templates kept out of it, time, delayed calls,
 // sequences and the frame loop.
 class Scene {
@@ -360,11 +368,19 @@ public:
 
     // ---- the frame: input, physics steps, updates, late updates, drawing, end of frame
     void RunFrame(float realDeltaSeconds);
-    // Subsystems plug into the frame here; each may be empty.
-    std::function<void()> pollInput;
-    std::function<void(float)> physicsStep;  // one fixed step of game seconds
-    std::function<void()> physicsEvents;     // contact, trigger and joint events of a step
-    std::function<void()> draw;
+    // Engine subsystems plug into the frame at these points, in the order they were added.
+    // Input: first thing in a frame. PhysicsStep: after the every-step hooks, with the
+    // step's game seconds. PhysicsEvents: after each step, to deliver its contacts.
+    // AfterUpdate: after the after-update hooks (sound listener, interface pass). Draw.
+    enum class Stage { Input, PhysicsStep, PhysicsEvents, AfterUpdate, Draw, Count };
+    void AddStage(Stage stage, std::function<void(float)> run);
+
+    // ---- engine services that live as long as the scene (physics world, sound, input),
+    // made on first use with the scene as their constructor's argument.
+    template <class T>
+    T& Service();
+    template <class T>
+    T* FindService() const;
 
     // ---- loading support: Created hooks wait until the batch ends (references resolved)
     void BeginBatch();
@@ -403,6 +419,11 @@ private:
     SceneObject& CloneHierarchy(const SceneObject& original, SceneObject* parent, RefRemap& remap,
                                 std::vector<Behaviour*>& made);
     void Mark(SceneObject& o);
+
+    // Declared first so that they go last: objects may still call into them as they go.
+    std::vector<std::pair<const std::type_info*, std::unique_ptr<SceneService>>> services_;
+    std::vector<std::function<void(float)>> stages_[static_cast<int>(Stage::Count)];
+    void RunStage(Stage stage, float seconds);
 
     std::vector<std::unique_ptr<SceneObject>> owned_;
     std::vector<SceneObject*> roots_;
