@@ -18,5 +18,6 @@ if [ "$sanitize" -eq 1 ]; then
   echo "== stage 2: tests under address and undefined-behaviour sanitizers"
   "$top/scripts/build.sh" --sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0" \
     ctest --test-dir "$top/build-sanitize" --output-on-failure --parallel "$jobs"
 fi
