@@ -1,17 +1,30 @@
-// The game's executable. Until the window exists it runs a level headless for a number of
-// frames and reports what it ran; level authors check their files with --check-level.
+// The game's executable. It shows a level in a window until the window is closed (or for
+// --frames frames), or draws it offscreen (--headless, and when no window can be opened),
+// or runs it without drawing (--no-draw); headless runs last 300 frames unless told
+// otherwise. Either way it reports what it ran. Level authors check their files with
+// --check-level.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/display.h"
 #include "platform/driver.h"
+#include "platform/egl_surface.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/renderer.h"
 #include "platform/scene.h"
 #include "platform/scene_loader.h"
+#include "platform/screen_capture.h"
 #include "platform/storage.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -42,13 +55,19 @@ int main(int argc, char** argv) {
     std::string dataDir;
     std::string checkLevel;
     std::string levels;
+    bool headless = false;
+    bool noDraw = false;
+    bool fullScreen = false;
+    std::string screenshot;
     app.add_option("--level", level, "Scene to run: a folder name under the levels folder")
         ->type_name("NAME")
         ->capture_default_str();
-    app.add_option("--frames", frames, "Number of frames to run")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    CLI::Option* framesOption =
+        app.add_option("--frames", frames,
+                       "Number of frames to run (without it a window runs until it is closed)")
+            ->type_name("N")
+            ->check(CLI::NonNegativeNumber)
+            ->capture_default_str();
     app.add_option("--frame-time", frameTime, "Seconds per frame of the run")
         ->type_name("SECONDS")
         ->check(CLI::Range(1e-6, 1.0))
@@ -67,6 +86,19 @@ int main(int argc, char** argv) {
            "--levels", levels,
            "Folder of levels (default: $TINKERFALL_LEVELS, else levels/ of the source tree)")
         ->type_name("DIR");
+    app.add_flag("--headless", headless, "Draw offscreen instead of opening a window");
+    app.add_flag("--no-draw", noDraw, "Run the level without drawing anything");
+    std::string inputFile;
+    std::string recordFile;
+    app.add_option(
+           "--input", inputFile,
+           "Replay the scripted input FILE, one record per frame (see docs/input-format.md)")
+        ->type_name("FILE");
+    app.add_option("--record", recordFile, "Record this run's input to FILE, in the same format")
+        ->type_name("FILE");
+    app.add_flag("--full-screen", fullScreen, "Open the window full screen");
+    app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
+        ->type_name("FILE");
     CLI11_PARSE(app, argc, argv);
 
     if (!levels.empty()) {
@@ -84,27 +116,74 @@ int main(int argc, char** argv) {
     tf::StorageFolders folders = tf::ResolveStorageFolders(dataFolder);
     tf::PreferenceStore preferences(folders.config / "preferences.json");
 
+    // The surfaces go after the scene, whose renderer frees its pictures through them.
+    std::unique_ptr<tf::Window> window;
+    std::unique_ptr<tf::HeadlessSurface> offscreen;
+    if (!noDraw && !headless) {
+        tf::WindowOptions options;
+        options.fullScreen = fullScreen;
+        std::string why;
+        window = tf::Window::Create(options, &why);
+        if (!window) tf::Log::Trace("Tinkerfall 3D: " + why + "; drawing offscreen instead");
+    }
+    if (!noDraw && !window) {
+        std::string why;
+        offscreen = tf::HeadlessSurface::Create(1280, 720, &why);
+        if (!offscreen) tf::Log::Trace("Tinkerfall 3D: " + why + "; running without drawing");
+    }
+
     tf::Scene scene;
+    tf::Renderer& renderer = scene.Service<tf::Renderer>();
+    tf::Display& display = scene.Service<tf::Display>();
+    if (window) {
+        window->Attach(scene);
+        renderer.SetSurface(window.get());
+    } else if (offscreen) {
+        renderer.SetSurface(offscreen.get());
+    }
     bool parsed = false;
     int problems = tf::LoadLevel(scene, level, &parsed);
     if (!parsed) {
         std::fprintf(stderr, "Tinkerfall 3D: level %s could not be loaded\n", level.c_str());
         return 1;
     }
-    tf::DriverOptions run;
-    run.frames = frames;
-    run.frameTime = static_cast<float>(frameTime);
-    run.realTime = realTime;
-    tf::RunFrames(scene, run);
+    // Script frame 1 is the next frame that runs.
+    tf::Input& input = scene.Service<tf::Input>();
+    if (!inputFile.empty() && !input.Replay(inputFile)) return 1;  // the reason is logged
+    if (!recordFile.empty()) input.Record(recordFile);
+
+    int ran = 0;
+    if (window) {
+        // Frames follow the wall clock; the window keeps to the display's frame-rate target.
+        using Clock = std::chrono::steady_clock;
+        int limit = framesOption->count() ? frames : INT_MAX;
+        auto last = Clock::now();
+        while (ran < limit && !display.quitRequested) {
+            auto now = Clock::now();
+            float seconds = std::chrono::duration<float>(now - last).count();
+            last = now;
+            scene.RunFrame(ran == 0 ? static_cast<float>(frameTime) : seconds);
+            ++ran;
+        }
+    } else {
+        tf::DriverOptions run;
+        run.frames = frames;
+        run.frameTime = static_cast<float>(frameTime);
+        run.realTime = realTime;
+        run.keepGoing = [&display] { return !display.quitRequested; };
+        ran = tf::RunFrames(scene, run);
+    }
+    input.StopRecording();
+    bool captured = screenshot.empty() || tf::CaptureScreenshot(renderer, screenshot);
 
     std::string summary = "Tinkerfall 3D: level " + level + ", " +
                           Counted(scene.ObjectCount(), "object") + ", " +
                           Counted(scene.FindAll<tf::Behaviour>(true).size(), "behaviour") + ", " +
-                          Counted(static_cast<std::size_t>(frames), "frame");
+                          Counted(static_cast<std::size_t>(ran), "frame");
     char gameTime[64];
     std::snprintf(gameTime, sizeof gameTime, ", %.2f s of game time", scene.GetTime().time);
     summary += gameTime;
     if (problems > 0) summary += ", " + Counted(problems, "problem") + " in the level";
     std::printf("%s\n", summary.c_str());
-    return 0;
+    return captured ? 0 : 1;
 }

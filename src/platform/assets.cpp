@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/gltf.h"
+
 namespace tf {
 
 std::shared_ptr<const Mesh> SharedPrimitive(std::string_view name) {
@@ -23,6 +25,10 @@ std::shared_ptr<const Mesh> SharedPrimitive(std::string_view name) {
 }
 
 std::shared_ptr<const Mesh> AssetLoader<Mesh>::Load(std::string_view name, LoadContext& context) {
+    if (IsGltfMeshName(name)) {
+        std::shared_ptr<const GltfMesh> found = LoadGltfMesh(name, context);
+        return found ? found->mesh : nullptr;
+    }
     std::shared_ptr<const Mesh> mesh = SharedPrimitive(name);
     if (!mesh) {
         context.Error("unknown mesh \"" + std::string(name) +

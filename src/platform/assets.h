@@ -14,8 +14,9 @@ namespace tf {
 // once and shared by every user for the life of the program; null for any other name.
 std::shared_ptr<const Mesh> SharedPrimitive(std::string_view name);
 
-// Meshes by name: the built-in primitives. An unknown name is reported through the load
-// context and loads nothing.
+// Meshes by name: the built-in primitives, or a mesh of a glTF file in the level's folder
+// ("file.gltf#MeshName", see gltf.h). An unknown name is reported through the load context
+// and loads nothing.
 template <>
 struct AssetLoader<Mesh> {
     static std::shared_ptr<const Mesh> Load(std::string_view name, LoadContext& context);

@@ -25,6 +25,13 @@ struct Plane {
     friend bool operator==(const Plane&, const Plane&) = default;
 };
 
+// A half-line from `origin` along `direction` (unit length when made by the engine).
+struct Ray {
+    Vec3 origin{0};
+    Vec3 direction{0, 0, 1};
+    Vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
 inline constexpr float kPi = 3.14159265358979323846f;
 inline constexpr float kDegToRad = kPi / 180.0f;
 inline constexpr float kRad2Deg = 180.0f / kPi;

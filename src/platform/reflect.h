@@ -306,7 +306,18 @@ struct FieldInfo {
     void (*copy)(void* dst, const void* src);
     void (*remap)(void* self, const RefRemap& remap);
     void (*dump)(const void* self, std::string& out);
+    // The member itself and its type, for code that writes fields by name (animation
+    // curves, linked values); see FieldAddress.
+    void* (*address)(void* self);
+    const std::type_info* type;
 };
+
+// The field's member in `self` when it is of type F, else null.
+template <class F>
+F* FieldAddress(const FieldInfo& field, void* self) {
+    if (!field.address || !field.type || *field.type != typeid(F)) return nullptr;
+    return static_cast<F*>(field.address(self));
+}
 
 template <class M>
 struct MemberTraits;
@@ -338,9 +349,10 @@ public:
             static void Copy(void* d, const void* s) { Get(d) = Get(s); }
             static void Remap(void* s, const RefRemap& r) { FieldOps<F>::Remap(Get(s), r); }
             static void Dump(const void* s, std::string& out) { FieldOps<F>::Dump(Get(s), out); }
+            static void* Address(void* s) { return &Get(s); }
         };
-        AddField(
-            FieldInfo{std::string(name), &Thunk::Load, &Thunk::Copy, &Thunk::Remap, &Thunk::Dump});
+        AddField(FieldInfo{std::string(name), &Thunk::Load, &Thunk::Copy, &Thunk::Remap,
+                           &Thunk::Dump, &Thunk::Address, &typeid(F)});
     }
     std::vector<FieldInfo>& Fields() { return fields_; }
 

@@ -253,12 +253,17 @@ void Scene::SetTimeScale(float scale) {
 }
 
 void Scene::AddStage(Stage stage, std::function<void(float)> run) {
-    stages_[static_cast<int>(stage)].push_back(std::move(run));
+    stages_[static_cast<int>(stage)].push_back(
+        std::make_shared<const std::function<void(float)>>(std::move(run)));
 }
 
 void Scene::RunStage(Stage stage, float seconds) {
-    for (const auto& run : stages_[static_cast<int>(stage)])
-        run(seconds);
+    // By index: a stage may make a service that adds stages of its own.
+    auto& list = stages_[static_cast<int>(stage)];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto run = list[i];  // held: the list may move while it runs
+        (*run)(seconds);
+    }
 }
 
 void Scene::StartPending() {

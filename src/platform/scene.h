@@ -305,8 +305,10 @@ inline constexpr int kMaxMessageDepth = 64;
 // messages, so that filters can forward them.
 namespace events {
 inline const MessageName ContactBegin{"OnContactBegin"};  // collision record
+inline const MessageName ContactEnd{"OnContactEnd"};      // collision record
 inline const MessageName TriggerEnter{"OnTriggerEnter"};  // collider
 inline const MessageName TriggerStay{"OnTriggerStay"};    // collider
+inline const MessageName TriggerExit{"OnTriggerExit"};    // collider
 inline const MessageName JointBreak{"OnJointBreak"};      // break force
 }  // namespace events
 
@@ -422,7 +424,8 @@ private:
 
     // Declared first so that they go last: objects may still call into them as they go.
     std::vector<std::pair<const std::type_info*, std::unique_ptr<SceneService>>> services_;
-    std::vector<std::function<void(float)>> stages_[static_cast<int>(Stage::Count)];
+    std::vector<std::shared_ptr<const std::function<void(float)>>>
+        stages_[static_cast<int>(Stage::Count)];
     void RunStage(Stage stage, float seconds);
 
     std::vector<std::unique_ptr<SceneObject>> owned_;
@@ -542,6 +545,23 @@ requires std::is_base_of_v<Behaviour, B> B* FieldOps<Ref<B>>::FindOn(SceneObject
 
 inline Ref<SceneObject> HandlerParam<Ref<SceneObject>>::Get(const MessageValue& v) {
     return Ref<SceneObject>(HandlerParam<SceneObject*>::Get(v));
+}
+
+template <class T>
+T& Scene::Service() {
+    if (T* found = FindService<T>()) return *found;
+    auto made = std::make_unique<T>(*this);  // may make other services first
+    T& ref = *made;
+    services_.emplace_back(&typeid(T), std::move(made));
+    return ref;
+}
+
+template <class T>
+T* Scene::FindService() const {
+    for (const auto& [type, service] : services_) {
+        if (*type == typeid(T)) return static_cast<T*>(service.get());
+    }
+    return nullptr;
 }
 
 }  // namespace tf

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/assets.h"
+#include "platform/gltf.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "platform/storage.h"
@@ -207,10 +208,19 @@ private:
                 Vec3 scale = t.LocalScale();
                 FieldOps<Vec3>::Load(scale, value, ctx_);
                 t.SetLocalScale(scale);
+            } else if (key == "mesh" && value.GetType() == DataNode::Type::String &&
+                       IsGltfMeshName(value.AsString())) {
+                LoadGltfMeshKey(object, value.AsString(), ctx_);
             } else if (key == "mesh") {
                 AssetRef<Mesh> mesh;
                 FieldOps<AssetRef<Mesh>>::Load(mesh, value, ctx_);
                 object.SetSharedMesh(mesh.data);
+            } else if (key == "model") {
+                if (value.GetType() == DataNode::Type::String) {
+                    LoadModelKey(object, value.AsString(), ctx_);
+                } else {
+                    ctx_.Error("expected a model file name" + Got(value));
+                }
             } else {
                 ctx_.Error("unknown key");
             }

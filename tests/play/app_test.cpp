@@ -53,8 +53,10 @@ protected:
     }
 
     // The binary with `args` (already quoted), its data under this test's folder, the levels
-    // folder left to its default.
-    GameRun Game(const std::string& args) const {
+    // folder left to its default, drawing nothing (drawing has tests of its own below).
+    GameRun Game(const std::string& args) const { return GameDrawing("--no-draw " + args); }
+
+    GameRun GameDrawing(const std::string& args) const {
         fs::path out = dir_ / "stdout.txt";
         fs::path err = dir_ / "stderr.txt";
         std::string command = "env -u TINKERFALL_LEVELS " + Quote(TINKERFALL_BINARY) +
@@ -77,7 +79,7 @@ TEST_F(AppTest, DefaultRunPlaysTheDemoAndSummarises) {
     GameRun run = Game("");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.rfind("Tinkerfall 3D: level demo, ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(" objects, 2 behaviours, 300 frames, 5.00 s of game time\n"),
+    EXPECT_NE(run.out.find(" objects, 19 behaviours, 300 frames, 5.00 s of game time\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err.find("[error]"), std::string::npos) << run.err;
@@ -89,6 +91,34 @@ TEST_F(AppTest, DefaultRunPlaysTheDemoAndSummarises) {
     run = Game("--frames 3 --frame-time 0.01 --real-time");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(", 3 frames, "), std::string::npos) << run.out;
+}
+
+TEST_F(AppTest, HeadlessRunDrawsOffscreenAndWritesTheLastFrame) {
+    fs::path shot = dir_ / "shot.png";
+    GameRun run = GameDrawing("--headless --frames 3 --screenshot " + Quote(shot.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(", 3 frames, "), std::string::npos) << run.out;
+    std::string png = Slurp(shot);
+    ASSERT_GT(png.size(), 8u) << run.err;
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(AppTest, RecordedInputReplaysThroughTheSameFlags) {
+    fs::path recorded = dir_ / "recorded.txt";
+    fs::path again = dir_ / "again.txt";
+    fs::path script = dir_ / "script.txt";
+    std::ofstream(script) << "1: mouse 10 10; keys w\n3: touch 0 100 100 began\n"
+                             "4: touch 0 120 100 ended; buttons 0\n";
+    GameRun run = Game("--frames 5 --input " + Quote(script.string()) + " --record " +
+                       Quote(recorded.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    run = Game("--frames 5 --input " + Quote(recorded.string()) + " --record " +
+               Quote(again.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(Slurp(recorded).empty());
+    EXPECT_EQ(Slurp(recorded), Slurp(again));
+    run = Game("--frames 5 --input " + Quote((dir_ / "missing.txt").string()));
+    EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(AppTest, LevelsFolderAndLevelNameChooseTheScene) {
@@ -155,7 +185,8 @@ TEST_F(AppTest, HelpListsEveryFlag) {
     GameRun run = Game("--help");
     EXPECT_EQ(run.exitCode, 0);
     for (const char* flag : {"--level NAME", "--frames N", "--frame-time SECONDS", "--real-time",
-                             "--data-dir DIR", "--check-level PATH", "--levels DIR"}) {
+                             "--data-dir DIR", "--check-level PATH", "--levels DIR", "--headless",
+                             "--no-draw", "--screenshot", "--input FILE", "--record FILE"}) {
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag << "\n" << run.out;
     }
 }

@@ -1,0 +1,111 @@
+// Drawing offscreen (EGL, Mesa's software rasteriser on CI): 1,000 separately movable
+// meshes of 200 triangles each, all moved every frame. Shared: one mesh and one material,
+// so the renderer draws them as one instanced batch. Own materials: every renderer writes
+// its material, so each is a draw of its own. Reports frames per second and draw calls
+// per frame; prints the ratio of the two at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "platform/assets.h"
+#include "platform/camera.h"
+#include "platform/egl_surface.h"
+#include "platform/light.h"
+#include "platform/renderer.h"
+#include "platform/scene.h"
+
+namespace {
+
+using namespace tf;
+
+constexpr int kObjects = 1000;
+double sharedFps = 0, ownFps = 0;
+
+// Returns the frames per second of the timed loop (0 when it could not run).
+double DrawMany(benchmark::State& state, bool ownMaterials) {
+    std::string why;
+    std::unique_ptr<HeadlessSurface> surface = HeadlessSurface::Create(640, 360, &why);
+    if (!surface) {
+        state.SkipWithError(("no offscreen OpenGL: " + why).c_str());
+        return 0;
+    }
+    auto scene = std::make_unique<Scene>();
+    Renderer& renderer = scene->Service<Renderer>();
+    renderer.SetSurface(surface.get());
+
+    SceneObject& eye = scene->CreateObject("Camera");
+    eye.GetTransform().SetPosition(Vec3(0, 18, -30));
+    eye.GetTransform().LookAt(Vec3(0, 0, 0));
+    eye.AddBehaviour<Camera>();
+    SceneObject& sun = scene->CreateObject("Sun");
+    sun.GetTransform().SetEulerAngles(Vec3(50, 30, 0));
+    sun.AddBehaviour<Light>().shadows = LightShadows::Hard;
+
+    // The 10 x 10 plane primitive has exactly 200 triangles.
+    std::shared_ptr<const Mesh> mesh = SharedPrimitive("plane");
+    std::vector<Transform*> moved;
+    for (int i = 0; i < kObjects; ++i) {
+        SceneObject& o = scene->CreateObject("Tile");
+        o.SetSharedMesh(mesh);
+        o.GetTransform().SetLocalScale(Vec3(0.08f));
+        MeshRenderer& r = o.AddBehaviour<MeshRenderer>();
+        r.color = Color{0.8f, 0.6f, 0.3f, 1};
+        if (ownMaterials) {
+            float t = static_cast<float>(i) / kObjects;
+            r.MutableMaterial()->SetMainColor(Color{t, 0.6f, 1 - t, 1});
+        }
+        moved.push_back(&o.GetTransform());
+    }
+    int frame = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        ++frame;
+        for (int i = 0; i < kObjects; ++i) {
+            float a = 0.01f * (i + frame);
+            moved[i]->SetPose(Vec3((i % 40) - 20.0f, 1 + std::sin(a), (i / 40) - 12.0f),
+                              Euler(Vec3(frame + i, 2.0f * frame, 0)));
+        }
+        scene->RunFrame(1.0f / 60);
+        renderer.Finish();
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const RenderStats& stats = renderer.Stats();
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["draw_calls"] = stats.drawCalls;
+    state.counters["batches"] = stats.batches;
+    state.counters["instances"] = stats.instances;
+    state.counters["triangles"] = stats.triangles;
+    scene.reset();  // the renderer goes while its surface is still there
+    return seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+}
+
+void BM_Draw1000SharedMeshAndMaterial(benchmark::State& state) {
+    sharedFps = DrawMany(state, false);
+}
+BENCHMARK(BM_Draw1000SharedMeshAndMaterial)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
+
+void BM_Draw1000OwnMaterials(benchmark::State& state) {
+    ownFps = DrawMany(state, true);
+}
+BENCHMARK(BM_Draw1000OwnMaterials)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (sharedFps > 0 && ownFps > 0) {
+        std::printf("frames per second: %.1f batched, %.1f with a draw each (%.2fx)\n", sharedFps,
+                    ownFps, sharedFps / ownFps);
+    }
+    return 0;
+}

@@ -1,0 +1,242 @@
+// GLSL sources of the built-in programs (OpenGL 3.3 core). Internal to the renderer.
+#pragma once
+
+namespace tf::gl_shaders {
+
+// Mesh vertex layout: 0 position, 1 normal, 2 uv, 3 colour; per instance: 5-8 model
+// matrix, 9-11 normal matrix.
+inline constexpr const char* kMeshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+layout(location = 5) in mat4 aModel;
+layout(location = 9) in mat3 aNormalMatrix;
+uniform mat4 uViewProj;
+uniform vec4 uMainTexST;
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vec4 world = aModel * vec4(aPosition, 1.0);
+    vWorldPos = world.xyz;
+    vNormal = aNormalMatrix * aNormal;
+    vUv = aUv * uMainTexST.xy + uMainTexST.zw;
+    vColor = aColor;
+    gl_Position = uViewProj * world;
+}
+)";
+
+inline constexpr const char* kMeshFragment = R"(#version 330 core
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+out vec4 fragColor;
+
+const int kMaxLights = 8;
+uniform vec4 uColor;          // linear rgb, alpha
+uniform sampler2D uMainTex;
+uniform vec3 uEmission;       // linear
+uniform float uSmoothness;
+uniform float uMetallic;
+uniform int uLit;             // 0: colour times texture only
+uniform int uFog;             // 0: no fog for this material
+uniform vec3 uCameraPos;
+uniform int uLightCount;
+uniform vec4 uLightPos[kMaxLights];    // xyz: position, or direction towards the light; w: type
+uniform vec4 uLightColor[kMaxLights];  // rgb: linear colour times intensity; w: range
+uniform vec4 uLightSpot[kMaxLights];   // xyz: the way a spot shines
+uniform vec2 uLightCone[kMaxLights];   // cos of the outer and inner half angles of a spot
+uniform vec3 uAmbientSky;
+uniform vec3 uAmbientGround;
+uniform sampler2DShadow uShadowMap;
+uniform mat4 uShadowMatrix;
+uniform int uShadowLight;      // index of the shadowing light, -1 for none
+uniform float uShadowStrength;
+uniform float uShadowTexel;
+uniform float uShadowNormalOffset;
+uniform int uShadowSoft;
+uniform int uReceiveShadows;
+uniform int uFogMode;          // 0 none, 1 linear, 2 exponential, 3 exponential squared
+uniform vec3 uFogColor;        // linear
+uniform vec3 uFogParams;       // density, start, end
+
+float ShadowAt(vec3 n, vec3 l) {
+    if (uReceiveShadows == 0) return 1.0;
+    float ndl = clamp(dot(n, l), 0.0, 1.0);
+    vec3 p = vWorldPos + n * uShadowNormalOffset * (1.0 - 0.5 * ndl);
+    vec4 s = uShadowMatrix * vec4(p, 1.0);
+    vec3 c = s.xyz / s.w * 0.5 + 0.5;
+    if (c.x <= 0.0 || c.x >= 1.0 || c.y <= 0.0 || c.y >= 1.0 || c.z >= 1.0) return 1.0;
+    // Each lookup compares and filters four texels; hard shadows take four lookups half a
+    // texel apart, soft ones nine spread wider.
+    float sum = 0.0;
+    if (uShadowSoft != 0) {
+        for (int y = -1; y <= 1; ++y) {
+            for (int x = -1; x <= 1; ++x) {
+                sum += texture(uShadowMap, vec3(c.xy + vec2(x, y) * 1.5 * uShadowTexel, c.z));
+            }
+        }
+        sum /= 9.0;
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            vec2 o = vec2(k & 1, k >> 1) - 0.5;
+            sum += texture(uShadowMap, vec3(c.xy + o * uShadowTexel, c.z));
+        }
+        sum /= 4.0;
+    }
+    return mix(1.0, sum, uShadowStrength);
+}
+
+void main() {
+    vec4 tex = texture(uMainTex, vUv);
+    vec4 base = uColor * vec4(pow(tex.rgb * vColor.rgb, vec3(2.2)), tex.a * vColor.a);
+    vec3 color;
+    if (uLit == 0) {
+        color = base.rgb + uEmission;
+    } else {
+        vec3 n = normalize(vNormal);
+        if (!gl_FrontFacing) n = -n;
+        vec3 v = normalize(uCameraPos - vWorldPos);
+        float smoothness = clamp(uSmoothness, 0.0, 1.0);
+        float shininess = exp2(10.0 * smoothness + 1.0);
+        vec3 f0 = mix(vec3(0.04), base.rgb, uMetallic);
+        vec3 diffuse = base.rgb * (1.0 - uMetallic);
+        color = vec3(0.0);
+        for (int i = 0; i < uLightCount; ++i) {
+            vec3 l;
+            float attenuation = 1.0;
+            if (uLightPos[i].w < 0.5) {
+                l = uLightPos[i].xyz;
+            } else {
+                vec3 d = uLightPos[i].xyz - vWorldPos;
+                float dist = length(d);
+                l = d / max(dist, 1e-4);
+                float x = dist / max(uLightColor[i].w, 1e-4);
+                float fade = clamp(1.0 - x * x * x * x, 0.0, 1.0);
+                attenuation = fade * fade / (1.0 + 25.0 * x * x);
+                if (uLightPos[i].w > 1.5) {
+                    float c = dot(-l, uLightSpot[i].xyz);
+                    attenuation *= smoothstep(uLightCone[i].x, uLightCone[i].y, c);
+                }
+            }
+            float ndl = max(dot(n, l), 0.0);
+            if (ndl <= 0.0 || attenuation <= 0.0) continue;
+            vec3 h = normalize(l + v);
+            float ndh = max(dot(n, h), 0.0);
+            vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
+            vec3 specular = fresnel * ((shininess + 8.0) / 8.0) * pow(ndh, shininess);
+            float shadow = i == uShadowLight ? ShadowAt(n, l) : 1.0;
+            color += (diffuse + specular) * uLightColor[i].rgb * ndl * attenuation * shadow;
+        }
+        float up = n.y * 0.5 + 0.5;
+        vec3 ambient = mix(uAmbientGround, uAmbientSky, up);
+        vec3 r = reflect(-v, n);
+        vec3 environment = mix(uAmbientGround, uAmbientSky, smoothstep(-0.2, 0.2, r.y));
+        float nv = max(dot(n, v), 0.0);
+        vec3 envFresnel = f0 + (max(vec3(smoothness), f0) - f0) * pow(1.0 - nv, 5.0);
+        color += diffuse * ambient + environment * envFresnel * (0.3 + 0.7 * smoothness);
+        color += uEmission;
+    }
+    if (uFog != 0 && uFogMode != 0) {
+        float dist = length(uCameraPos - vWorldPos);
+        float f;
+        if (uFogMode == 1) {
+            f = clamp((uFogParams.z - dist) / max(uFogParams.z - uFogParams.y, 1e-4), 0.0, 1.0);
+        } else if (uFogMode == 2) {
+            f = exp(-uFogParams.x * dist);
+        } else {
+            float k = uFogParams.x * dist;
+            f = exp(-k * k);
+        }
+        color = mix(uFogColor, color, f);
+    }
+    fragColor = vec4(pow(max(color, vec3(0.0)), vec3(1.0 / 2.2)), base.a);
+}
+)";
+
+inline constexpr const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 5) in mat4 aModel;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (aModel * vec4(aPosition, 1.0)); }
+)";
+
+inline constexpr const char* kDepthFragment = R"(#version 330 core
+void main() {}
+)";
+
+// A triangle that covers the screen, from gl_VertexID alone.
+inline constexpr const char* kFullScreenVertex = R"(#version 330 core
+out vec2 vUv;
+void main() {
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
+}
+)";
+
+inline constexpr const char* kSkyFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform mat4 uInverseViewProj;
+uniform vec3 uCameraPos;
+uniform vec3 uTop;
+uniform vec3 uHorizon;
+uniform vec3 uGround;
+uniform vec3 uSunDirection;  // towards the sun; zero for none
+uniform vec3 uSunColor;
+void main() {
+    vec4 far = uInverseViewProj * vec4(vUv * 2.0 - 1.0, 1.0, 1.0);
+    vec3 d = normalize(far.xyz / far.w - uCameraPos);
+    vec3 c;
+    if (d.y >= 0.0) {
+        c = mix(uHorizon, uTop, pow(d.y, 0.55));
+    } else {
+        c = mix(uHorizon, uGround, pow(min(-d.y * 6.0, 1.0), 0.6));
+    }
+    float sun = max(dot(d, uSunDirection), 0.0);
+    c += uSunColor * (pow(sun, 900.0) * 2.0 + pow(sun, 12.0) * 0.15);
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+// Interface and particles: coloured, textured triangles through one matrix.
+inline constexpr const char* kSpriteVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+uniform mat4 uMatrix;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = uMatrix * vec4(aPosition, 1.0);
+}
+)";
+
+inline constexpr const char* kSpriteFragment = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+out vec4 fragColor;
+uniform sampler2D uTexture;
+void main() { fragColor = texture(uTexture, vUv) * vColor; }
+)";
+
+// Post effects: this header, then the effect's source, then kPostMain.
+inline constexpr const char* kPostHeader = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D _MainTex;
+uniform vec2 _TexelSize;
+uniform float _Time;
+)";
+
+inline constexpr const char* kPostMain = R"(
+void main() { fragColor = Effect(vUv); }
+)";
+
+}  // namespace tf::gl_shaders
