@@ -18,6 +18,7 @@
 #include "platform/driver.h"
 #include "platform/egl_surface.h"
 #include "platform/input.h"
+#include "platform/preferences.h"
 #include "platform/log.h"
 #include "platform/renderer.h"
 #include "platform/scene.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     std::optional<fs::path> dataFolder;
     if (!dataDir.empty()) dataFolder = fs::path(dataDir);
     tf::StorageFolders folders = tf::ResolveStorageFolders(dataFolder);
-    tf::PreferenceStore preferences(folders.config / "preferences.json");
+    tf::OpenPreferences(folders.config / "preferences.json");
 
     // The surfaces go after the scene, whose renderer frees its pictures through them.
     std::unique_ptr<tf::Window> window;

@@ -1,0 +1,181 @@
+#include "camera/touch_anim.h"
+
+#include "core/game_manager.h"
+#include "parts/disassemble.h"
+#include "platform/renderer.h"
+
+namespace tf {
+
+namespace {
+
+constexpr float kPulseLow = 0.25f;
+constexpr float kPulseHigh = 0.8f;
+constexpr float kPulsePerSecond = 0.7f;
+
+}  // namespace
+
+TF_BEHAVIOUR(TouchAnim);
+TF_BEHAVIOUR(TouchAnimLinked);
+
+// ---- TouchHighlight -------------------------------------------------------------------
+
+void TouchHighlight::Reflect(TypeBuilder& t) {
+    t.Field<&TouchHighlight::selectedReferenceCount>("selectedReferenceCount");
+    t.Field<&TouchHighlight::selectedColor>("selectedColor");
+    t.Field<&TouchHighlight::matColor>("matColor");
+    t.Field<&TouchHighlight::dir>("dir");
+}
+
+void TouchHighlight::Created() {
+    selectedReferenceCount = 0;
+}
+
+void TouchHighlight::RefreshMaterials(std::size_t, const Material*) {}
+
+void TouchHighlight::Pulse(float seconds) {
+    float& channel = selectedColor == kCanDragColor ? matColor.g : matColor.r;
+    if (channel < kPulseLow) {
+        dir = 1;
+    } else if (channel > kPulseHigh) {
+        dir = -1;
+    }
+    channel += seconds * static_cast<float>(dir) * kPulsePerSecond;
+}
+
+void TouchHighlight::StartColor(Color color) {
+    selectedColor = color;
+    matColor = color;
+    dir = -1;
+}
+
+void TouchHighlight::RegisterRenderer() {
+    auto* renderer = GetBehaviour<MeshRenderer>();
+    if (!renderer) return;
+    SelectionGlowHook* glow = GetScene().FindService<SelectionGlowHook>();
+    if (glow && glow->Installed()) {
+        glow->registerObject(*renderer, *this);
+        return;
+    }
+    if (tintCount_ == 0 || !tinted_) {
+        RestoreTint();
+        tinted_ = Ref<MeshRenderer>(renderer);
+        tintCount_ = 0;
+    }
+    ++tintCount_;
+}
+
+void TouchHighlight::DeregisterRenderer() {
+    // Registrations made while the tint stood in for the glow are undone by the tint.
+    if (tintCount_ > 0) {
+        if (--tintCount_ == 0) RestoreTint();
+        return;
+    }
+    SelectionGlowHook* glow = GetScene().FindService<SelectionGlowHook>();
+    if (!glow || !glow->Installed()) return;
+    if (auto* renderer = GetBehaviour<MeshRenderer>()) glow->deregisterObject(*renderer);
+}
+
+void TouchHighlight::ApplyTint() {
+    MeshRenderer* renderer = tinted_.Get();
+    if (tintCount_ <= 0 || !renderer) return;
+    const std::size_t slots = renderer->MaterialCount();
+    if (tintSlots_.size() < slots) tintSlots_.resize(slots);
+    for (std::size_t i = 0; i < slots; ++i) {
+        TintSlot& slot = tintSlots_[i];
+        std::shared_ptr<const Material> current = renderer->SharedMaterial(i);
+        // A material swapped in since the last frame is the one to come back to.
+        if (!slot.copy || current.get() != slot.copy) slot.original = std::move(current);
+        Material* copy = renderer->MutableMaterial(i);
+        slot.copy = copy;
+        if (copy) copy->SetMainColor(matColor);
+    }
+}
+
+void TouchHighlight::RestoreTint() {
+    MeshRenderer* renderer = tinted_.Get();
+    if (renderer) {
+        for (std::size_t i = 0; i < tintSlots_.size() && i < renderer->MaterialCount(); ++i) {
+            TintSlot& slot = tintSlots_[i];
+            if (slot.copy && renderer->SharedMaterial(i).get() == slot.copy)
+                renderer->SetSharedMaterial(slot.original, i);
+        }
+    }
+    tintSlots_.clear();
+    tinted_ = {};
+}
+
+// ---- TouchAnim ------------------------------------------------------------------------
+
+void TouchAnim::Reflect(TypeBuilder& t) {
+    TouchHighlight::Reflect(t);
+    t.Field<&TouchAnim::highlightOnSelect>("highlightOnSelect");
+    t.Handler<&TouchAnim::OnSelected>("OnSelected");
+    t.Handler<&TouchAnim::OnDeselected>("OnDeselected");
+}
+
+void TouchAnim::OnSelected() {
+    ++selectedReferenceCount;
+    GameManager::GetInstance().EnableTimer(true);
+    if (!highlightOnSelect) return;
+    RegisterRenderer();
+    Disassemble* part = GetBehaviour<Disassemble>();
+    StartColor(!part || part->CanDrag() ? kCanDragColor : kCannotDragColor);
+    ApplyTint();
+    // A snapshot: a child's handler may reparent or destroy children.
+    const std::vector<SceneObject*> children = Owner().Children();
+    for (SceneObject* child : children) {
+        if (auto* linked = child->GetBehaviour<TouchAnimLinked>())
+            linked->OnLinkedSelected(matColor);
+    }
+}
+
+void TouchAnim::OnDeselected() {
+    if (selectedReferenceCount <= 0) return;
+    --selectedReferenceCount;
+    if (!highlightOnSelect) return;
+    DeregisterRenderer();
+    const std::vector<SceneObject*> children = Owner().Children();
+    for (SceneObject* child : children) {
+        if (auto* linked = child->GetBehaviour<TouchAnimLinked>()) linked->OnLinkedDeselected();
+    }
+}
+
+void TouchAnim::Update() {
+    if (selectedReferenceCount <= 0 || !highlightOnSelect) return;
+    Pulse(GetScene().GetTime().deltaTime);
+    ApplyTint();
+}
+
+void TouchAnim::Destroyed() {
+    OnDeselected();
+    RestoreTint();
+}
+
+// ---- TouchAnimLinked ------------------------------------------------------------------
+
+void TouchAnimLinked::OnLinkedSelected(Color color) {
+    ++selectedReferenceCount;
+    RegisterRenderer();
+    GameManager::GetInstance().EnableTimer(true);
+    StartColor(color);
+    ApplyTint();
+}
+
+void TouchAnimLinked::OnLinkedDeselected() {
+    if (selectedReferenceCount <= 0) return;
+    --selectedReferenceCount;
+    DeregisterRenderer();
+}
+
+void TouchAnimLinked::Update() {
+    if (selectedReferenceCount <= 0) return;
+    Pulse(GetScene().GetTime().deltaTime);
+    ApplyTint();
+}
+
+void TouchAnimLinked::Destroyed() {
+    OnLinkedDeselected();
+    RestoreTint();
+}
+
+}  // namespace tf

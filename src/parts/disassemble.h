@@ -1,0 +1,144 @@
+// The part component: one on every removable or movable piece of a model. It holds the
+// piece's state, the slide or turn along which the player works it loose, the parts that
+// must be gone first and the listeners that hear about its movement. While a piece is
+// constrained the drag calls move it along its constraint; once it is free it is handed to
+// physics, scored and counted off by the game state.
+#pragma once
+
+#include <limits>
+#include <vector>
+
+#include "parts/disassemble_state.h"
+#include "platform/audio_clip.h"
+#include "platform/math.h"
+#include "platform/scene.h"
+
+namespace tf {
+
+class Rigidbody;
+
+class Disassemble : public Behaviour {
+public:
+    // ---- settings (level data)
+    DisassembleState disassembleState = DisassembleState::Assembled;
+    bool autoDisassemble = false;  // comes off by itself as soon as it can
+    bool canDisassemble = true;    // false: never comes off (may still move along its axis)
+    // Slide axis in the part's own frame at its initial orientation; normalised at start.
+    Vec3 constrainDirection{0};
+    bool constrainMandatory = false;  // release waits for the slide to reach its end
+    float constrainDistance = 0;      // slide end along the axis; > 0 enables sliding
+    float constrainMinDistance = 0;   // slide's other end; may be negative
+    bool freeRotation = false;        // turns freely in 3-D instead of about one axis
+    Vec3 rotationDirection{0};        // turning axis in the part's initial frame, as given
+    bool rotationMandatory = false;   // release waits for the turn to reach its end
+    float rotationAngle = 0;          // turn end in degrees; non-zero enables turning
+    float rotationMinAngle = 0;       // turn's other end in degrees
+    bool disassembleOnExceedMinConstraint = false;
+    bool disassembleOnExceedConstraint = true;  // also: released when the drag ends
+    bool renableCollisionsOnDisassemble = true;
+    std::vector<Ref<SceneObject>> prerequisites;  // parts that must be gone first
+    std::vector<Ref<SceneObject>> listeners;      // receive the part's named messages
+    AssetRef<AudioClip> disassembleSound;         // played when loosened
+    AssetRef<AudioClip> finishSound;              // played when released
+    bool canExplode = true;
+    bool isExploded = false;
+    bool isOptional = false;  // not needed for level completion
+    bool isScoring = true;    // scores and counts when released
+    bool breakJoints = true;  // loosening destroys the parent's joints that hold the part
+    // Physics life of a released part (impact speed in m/s, rest time in game seconds).
+    float collisionThreshold = std::numeric_limits<float>::infinity();
+    float rigidbodyDieTime = 10;
+    bool selfDestruct = false;
+    bool outOfBoundsDestroy = true;
+    Ref<Disassemble> redirectDrag;  // dragged instead when this part cannot be
+
+    // ---- state and rules
+    DisassembleState GetDisassembleState() const { return disassembleState; }
+    bool GetDisassembled() const { return disassembleState == DisassembleState::Disassembled; }
+    // May be taken off now: not yet off, allowed, and every prerequisite gone.
+    bool CanDisassemble() const;
+    // Still moves along a slide or turn.
+    bool HasConstraints() const;
+    // A drag may start (also the selection colour).
+    bool CanDrag() const;
+
+    // ---- dragging (the picker calls these with world-space points)
+    bool StartDrag(Vec3 touchPoint);
+    void DoDrag(Vec3 draggerPoint);
+    void StopDrag();
+    // A progress frame exists (from StartDrag to StopDrag).
+    bool IsDragging() const { return static_cast<bool>(progressTransform); }
+
+    // Advances the state by one stage: Assembled to InProgress (loosened), InProgress to
+    // Disassembled (released). Checks no prerequisites. Also the "OnDisassemble" message.
+    void OnDisassemble();
+    // Forgets the slide and turn references; the next drag starts them afresh at 0.
+    void ResetProgressTransform();
+    // Sets the slide position and makes the current world position the slide reference.
+    void SetDistanceMoved(float distance);
+    // Releases the part's rigid body and everything hanging on it by joints; nested parts
+    // with bodies of their own come off completely.
+    void SetGravity();
+
+    // ---- counting by the game state (once each in a sound level)
+    void SetAssembleCounted();
+    void SetDisassembleCounted();
+    bool GetAssembleCounted() const { return assembleCounted > 0; }
+    bool GetDisassembleCounted() const { return disassembleCounted > 0; }
+
+    // Slide position in metres and turn position in degrees, totals as of the last drag stop.
+    float GetDistanceMoved() const { return distanceMoved; }
+    float GetDistanceRotated() const { return distanceRotated; }
+
+    // v - (v . n) n; n is taken as given.
+    static Vec3 ProjectOntoPlane(Vec3 v, Vec3 n);
+
+    void Start() override;
+    void Destroyed() override;
+    static void Reflect(TypeBuilder& t);
+
+private:
+    void SetUp();
+    void Loosen();
+    void Release();
+    void SendToAll(MessageName name, const MessageValue& value = {});
+    void PlayOneShot(const AssetRef<AudioClip>& sound);
+    void EnableColliders();
+    void SlideStep(Vec3 local);
+    void TurnStep(Vec3 local);
+    Rigidbody* CreatePreparedBody();
+
+    bool setUp_ = false;
+    bool dragActive_ = false;
+    Vec3 originalPosition{0};
+    float distanceMoved = 0;
+    float contDistance = 0;
+    Vec3 originalProjected{0};
+    Quat originalLocalRotation = Identity();
+    float contAngle = 0;
+    float distanceRotated = 0;
+    bool hitRotationLimit = false;
+    Vec3 projected{0};
+    Vec3 projectedDelta{0};
+    Ref<SceneObject> progressTransform;
+    Vec3 progressTouchPosition{0};
+    Quat initialOrientation = Identity();
+    int assembleCounted = 0;
+    int disassembleCounted = 0;
+    // Physics life of a released part; run-time state, fresh in clones.
+    Ref<SceneObject> lastBomb;
+    std::vector<Ref<SceneObject>> explodingObjects;
+    double lastRigidbodyDieTime = 0;  // game seconds
+    bool rigidPaused = false;
+    Vec3 rigidVelocity{0};
+    Vec3 rigidAngularVelocity{0};
+    Vec3 lastPos{0};
+};
+
+// The part component travels as a message value of its own kind.
+template <>
+struct BehaviourMessageKind<Disassemble> {
+    static constexpr MessageKind kind = MessageKind::PartComponent;
+};
+
+}  // namespace tf
