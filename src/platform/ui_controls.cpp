@@ -276,19 +276,42 @@ void ToggleGroup::Start() {
     }
 }
 
+// ---- ValueControl ------------------------------------------------------------------------
+
+void ValueControl::Reflect(TypeBuilder& t) {
+    Selectable::Reflect(t);
+    t.Field<&ValueControl::handleRect>("handleRect");
+    t.Field<&ValueControl::direction>("direction");
+    t.Field<&ValueControl::value>("value");
+    t.Field<&ValueControl::listeners>("listeners");
+    t.Field<&ValueControl::message>("message");
+}
+
+void ValueControl::Set(float v, bool notify) {
+    v = Clean(v);
+    bool changed = v != shown_;
+    value = v;
+    shown_ = v;
+    UpdateVisuals();
+    if (!changed || !notify) return;
+    Ref<ValueControl> self(this);
+    onValueChanged.Invoke(v);
+    if (self) SendUiMessage(listeners, message, v);
+}
+
+void ValueControl::LateUpdate() {
+    Selectable::LateUpdate();
+    if (value != shown_) SetValueWithoutNotify(value);  // written directly: not reported
+}
+
 // ---- Slider ------------------------------------------------------------------------------
 
 void Slider::Reflect(TypeBuilder& t) {
-    Selectable::Reflect(t);
+    ValueControl::Reflect(t);
     t.Field<&Slider::fillRect>("fillRect");
-    t.Field<&Slider::handleRect>("handleRect");
-    t.Field<&Slider::direction>("direction");
     t.Field<&Slider::minValue>("minValue");
     t.Field<&Slider::maxValue>("maxValue");
     t.Field<&Slider::wholeNumbers>("wholeNumbers");
-    t.Field<&Slider::value>("value");
-    t.Field<&Slider::listeners>("listeners");
-    t.Field<&Slider::message>("message");
 }
 
 UiEventMask Slider::HandledUiEvents() const {
@@ -307,26 +330,6 @@ float Slider::NormalizedValue() const {
     return Clamp01((value - minValue) / (maxValue - minValue));
 }
 
-void Slider::SetValue(float v) {
-    Set(v, true);
-}
-
-void Slider::SetValueWithoutNotify(float v) {
-    Set(v, false);
-}
-
-void Slider::Set(float v, bool notify) {
-    v = Clean(v);
-    bool changed = v != shown_;
-    value = v;
-    shown_ = v;
-    UpdateVisuals();
-    if (!changed || !notify) return;
-    Ref<Slider> self(this);
-    onValueChanged.Invoke(v);
-    if (self) SendUiMessage(listeners, message, v);
-}
-
 void Slider::UpdateVisuals() {
     const int axis = AxisOf(direction);
     const bool reversed = ReversedOf(direction);
@@ -343,11 +346,6 @@ void Slider::UpdateVisuals() {
 void Slider::Start() {
     Selectable::Start();
     SetValueWithoutNotify(value);
-}
-
-void Slider::LateUpdate() {
-    Selectable::LateUpdate();
-    if (value != shown_) SetValueWithoutNotify(value);  // written directly: not reported
 }
 
 UiRect* Slider::Track() const {
@@ -395,14 +393,9 @@ void Slider::UpdateDrag(PointerEventData& data) {
 // ---- Scrollbar --------------------------------------------------------------------------
 
 void Scrollbar::Reflect(TypeBuilder& t) {
-    Selectable::Reflect(t);
-    t.Field<&Scrollbar::handleRect>("handleRect");
-    t.Field<&Scrollbar::direction>("direction");
-    t.Field<&Scrollbar::value>("value");
+    ValueControl::Reflect(t);
     t.Field<&Scrollbar::size>("size");
     t.Field<&Scrollbar::numberOfSteps>("numberOfSteps");
-    t.Field<&Scrollbar::listeners>("listeners");
-    t.Field<&Scrollbar::message>("message");
 }
 
 UiEventMask Scrollbar::HandledUiEvents() const {
@@ -425,29 +418,9 @@ float Scrollbar::Clean(float v) const {
     return v;
 }
 
-void Scrollbar::SetValue(float v) {
-    Set(v, true);
-}
-
-void Scrollbar::SetValueWithoutNotify(float v) {
-    Set(v, false);
-}
-
 void Scrollbar::SetSize(float s) {
     size = Clamp01(IsFinite(s) ? s : 1);
     UpdateVisuals();
-}
-
-void Scrollbar::Set(float v, bool notify) {
-    v = Clean(v);
-    bool changed = v != shown_;
-    value = v;
-    shown_ = v;
-    UpdateVisuals();
-    if (!changed || !notify) return;
-    Ref<Scrollbar> self(this);
-    onValueChanged.Invoke(v);
-    if (self) SendUiMessage(listeners, message, v);
 }
 
 void Scrollbar::UpdateVisuals() {
@@ -464,11 +437,6 @@ void Scrollbar::Start() {
     Selectable::Start();
     size = Clamp01(size);
     SetValueWithoutNotify(value);
-}
-
-void Scrollbar::LateUpdate() {
-    Selectable::LateUpdate();
-    if (value != shown_) SetValueWithoutNotify(value);
 }
 
 UiRect* Scrollbar::Track() const {

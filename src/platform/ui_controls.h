@@ -142,23 +142,41 @@ struct EnumNames<SliderDirection> {
                                                  "BottomToTop"};
 };
 
-// A value between minValue and maxValue set by dragging. The fill stretches from the start
-// to the value, the handle sits at the value (both by their anchors, along the direction).
-class Slider : public Selectable {
+// What the slider and the scrollbar share: a value moved by a handle along a direction,
+// reported to callbacks and to a listener list (as `message` with the value) only when it
+// really changes.
+class ValueControl : public Selectable {
 public:
-    Ref<UiRect> fillRect;
     Ref<UiRect> handleRect;
     SliderDirection direction = SliderDirection::LeftToRight;
-    float minValue = 0;
-    float maxValue = 1;
-    bool wholeNumbers = false;
     float value = 0;
     UiCallbacks<float> onValueChanged;
     std::vector<Ref<SceneObject>> listeners;
     std::string message;  // sent with the new value as a number
 
-    void SetValue(float v);  // clamped (and rounded); reports a real change
-    void SetValueWithoutNotify(float v);
+    void SetValue(float v) { Set(v, true); }  // cleaned first; reports a real change
+    void SetValueWithoutNotify(float v) { Set(v, false); }
+    void LateUpdate() override;
+    static void Reflect(TypeBuilder& t);
+
+protected:
+    void Set(float v, bool notify);
+    virtual float Clean(float v) const = 0;  // the value as the control can hold it
+    virtual void UpdateVisuals() = 0;
+
+private:
+    float shown_ = 0;  // the value the visuals and callbacks last saw
+};
+
+// A value between minValue and maxValue set by dragging. The fill stretches from the start
+// to the value, the handle sits at the value (both by their anchors, along the direction).
+class Slider : public ValueControl {
+public:
+    Ref<UiRect> fillRect;
+    float minValue = 0;
+    float maxValue = 1;
+    bool wholeNumbers = false;
+
     float NormalizedValue() const;
     void SetNormalizedValue(float n) { SetValue(minValue + (maxValue - minValue) * n); }
 
@@ -167,34 +185,25 @@ public:
     void OnInitializePotentialDrag(PointerEventData&) override;
     void OnDrag(PointerEventData&) override;
     void Start() override;
-    void LateUpdate() override;
     static void Reflect(TypeBuilder& t);
 
+protected:
+    float Clean(float v) const override;
+    void UpdateVisuals() override;
+
 private:
-    void Set(float v, bool notify);
-    float Clean(float v) const;
-    void UpdateVisuals();
     void UpdateDrag(PointerEventData& data);
     UiRect* Track() const;  // the rect the value runs along
     Vec2 offset_{0};        // pointer from the handle centre at the press, local units
-    float shown_ = 0;       // the value the visuals and callbacks last saw
 };
 
 // A handle of `size` (a fraction of the track) at `value` 0 to 1, dragged along the track
 // (the handle's parent); a press beside the handle pages by one handle size.
-class Scrollbar : public Selectable {
+class Scrollbar : public ValueControl {
 public:
-    Ref<UiRect> handleRect;
-    SliderDirection direction = SliderDirection::LeftToRight;
-    float value = 0;
     float size = 0.2f;
     int numberOfSteps = 0;  // 0 or 1: continuous
-    UiCallbacks<float> onValueChanged;
-    std::vector<Ref<SceneObject>> listeners;
-    std::string message;
 
-    void SetValue(float v);
-    void SetValueWithoutNotify(float v);
     void SetSize(float s);
 
     UiEventMask HandledUiEvents() const override;
@@ -203,20 +212,19 @@ public:
     void OnDrag(PointerEventData&) override;
     void OnInitializePotentialDrag(PointerEventData&) override;
     void Start() override;
-    void LateUpdate() override;
     static void Reflect(TypeBuilder& t);
 
+protected:
+    float Clean(float v) const override;
+    void UpdateVisuals() override;
+
 private:
-    void Set(float v, bool notify);
-    float Clean(float v) const;
-    void UpdateVisuals();
     UiRect* Track() const;
     bool Vertical() const;
     bool Reversed() const;
     float Along(Vec2 screen, bool& ok) const;  // pointer along the track, 0 to 1, value-wise
     float offset_ = 0;  // pointer from the handle's start edge at the press, track fractions
     bool onHandle_ = false;
-    float shown_ = 0;
 };
 
 enum class ScrollMovement { Unrestricted, Clamped };
