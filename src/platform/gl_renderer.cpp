@@ -207,10 +207,11 @@ std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
     return h;
 }
 
-// A cheap look at a mesh that changes when it is rebuilt or resized, and usually when
-// its vertices move.
+// A cheap look at a mesh that changes when it is written through MutableMesh, rebuilt or
+// resized, and usually when its vertices move.
 std::uint64_t Fingerprint(const Mesh& m) {
     std::uint64_t h = Mix(m.positions.size(), reinterpret_cast<std::uintptr_t>(m.positions.data()));
+    h = Mix(h, m.version);
     h = Mix(h, m.normals.size());
     h = Mix(h, m.uv.size());
     h = Mix(h, m.colors.size());

@@ -48,6 +48,9 @@ struct Mesh {
     std::vector<Vec2> uv;
     std::vector<Color> colors;
     std::vector<SubMesh> submeshes;
+    // Changes whenever the mesh may have been written (SceneObject::MutableMesh bumps it);
+    // the renderer uploads again when it differs.
+    std::uint64_t version = 0;
 
     std::size_t VertexCount() const { return positions.size(); }
     // Whole triangles over all submeshes.

@@ -184,7 +184,9 @@ Mesh* SceneObject::MutableMesh() {
         mesh_ = std::make_shared<Mesh>(*mesh_);
         ownsMesh_ = true;
     }
-    return const_cast<Mesh*>(mesh_.get());
+    Mesh* mesh = const_cast<Mesh*>(mesh_.get());
+    ++mesh->version;  // the caller is about to write it
+    return mesh;
 }
 
 std::string SceneObject::Dump() const {

@@ -134,6 +134,23 @@ TEST_F(RenderDrawTest, LitBoxAndSphereShowWhereTheyProject) {
     fs::remove(file);
 }
 
+TEST_F(RenderDrawTest, AMeshWrittenInPlaceIsDrawnAsWritten) {
+    MeshRenderer& ball = AddMesh("Ball", "sphere", Vec3(0, 0.5f, 0), Color{0.1f, 0.3f, 0.9f, 1});
+    Vec2 at = ScreenOf(Vec3(0, 0.5f, 0));
+    ASSERT_NE(ball.Owner().MutableMesh(), nullptr);  // the object's own copy, drawn once
+    Texture before = Frame();
+    // Collapse every vertex but a few onto the centre, in place: same sizes, same storage.
+    Mesh* mesh = ball.Owner().MutableMesh();
+    for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
+        if (i % 26 != 0) mesh->positions[i] = Vec3(0);
+    }
+    Texture after = Frame();
+    ball.SetEnabled(false);
+    Texture empty = Frame();
+    EXPECT_GT(Difference(PixelAt(before, at), PixelAt(empty, at)), 60);
+    EXPECT_LE(Difference(PixelAt(after, at), PixelAt(empty, at)), 3) << "the old ball is drawn";
+}
+
 TEST_F(RenderDrawTest, WritingOneRenderersMaterialLeavesTheOtherAlone) {
     const Color red{0.9f, 0.1f, 0.1f, 1};
     MeshRenderer& a = AddMesh("A", "box", Vec3(-1, 0.5f, 0), red);
