@@ -14,12 +14,13 @@
 #include <optional>
 #include <string>
 
+#include "core/game_manager.h"
 #include "platform/display.h"
 #include "platform/driver.h"
 #include "platform/egl_surface.h"
 #include "platform/input.h"
-#include "platform/preferences.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
 #include "platform/renderer.h"
 #include "platform/scene.h"
 #include "platform/scene_loader.h"
@@ -43,6 +44,59 @@ int CheckLevel(const std::string& file) {
     std::printf("%s: %s\n", file.c_str(),
                 problems == 0 ? "ok" : Counted(problems, "problem").c_str());
     return problems == 0 ? 0 : 1;
+}
+
+std::string JsonText(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// The results of a run, for scripts and tests; written atomically.
+bool WriteReport(const std::string& file, const std::string& level, int frames) {
+    tf::GameManager& game = tf::GameManager::GetInstance();
+    bool completed = game.IsLevelCompleted();
+    std::string json =
+        "{\n  \"level\": " + JsonText(level) +
+        ",\n  \"score\": " + std::to_string(game.GetScore()) +
+        ",\n  \"partsLeft\": " + std::to_string(game.GetParts()) +
+        ",\n  \"completed\": " + (completed ? "true" : "false") +
+        ",\n  \"time\": " + JsonText(completed ? game.GetEndTimeString() : game.GetTimeString()) +
+        ",\n  \"frames\": " + std::to_string(frames) +
+        ",\n  \"errors\": " + std::to_string(tf::Log::ErrorCount()) + ",\n  \"errorLines\": [";
+    std::size_t listed = 0;
+    for (const tf::LogLine& line : tf::Log::Lines()) {
+        if (line.level != tf::LogLevel::Error || listed == 100) continue;
+        json += (listed++ ? ",\n    " : "\n    ") + JsonText(line.text);
+    }
+    json += listed ? "\n  ]\n}\n" : "]\n}\n";
+    return tf::WriteFileAtomically(file, json);
 }
 
 }  // namespace
@@ -89,6 +143,11 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     app.add_flag("--headless", headless, "Draw offscreen instead of opening a window");
     app.add_flag("--no-draw", noDraw, "Run the level without drawing anything");
+    std::string reportFile;
+    app.add_option("--report", reportFile,
+                   "Write the run's results as JSON to FILE: level, score, partsLeft, "
+                   "completed, time, frames, errors, errorLines")
+        ->type_name("FILE");
     std::string inputFile;
     std::string recordFile;
     app.add_option(
@@ -176,6 +235,7 @@ int main(int argc, char** argv) {
     }
     input.StopRecording();
     bool captured = screenshot.empty() || tf::CaptureScreenshot(renderer, screenshot);
+    bool reported = reportFile.empty() || WriteReport(reportFile, level, ran);
 
     std::string summary = "Tinkerfall 3D: level " + level + ", " +
                           Counted(scene.ObjectCount(), "object") + ", " +
@@ -186,5 +246,5 @@ int main(int argc, char** argv) {
     summary += gameTime;
     if (problems > 0) summary += ", " + Counted(problems, "problem") + " in the level";
     std::printf("%s\n", summary.c_str());
-    return captured ? 0 : 1;
+    return captured && reported ? 0 : 1;
 }

@@ -197,7 +197,17 @@ std::shared_ptr<Font> Font::Named(std::string_view name) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     std::shared_ptr<Font> font;
-    if (auto path = FileInFolder(LevelsFolder() / "fonts", key + ".ttf")) font = Load(*path);
+    if (auto path = FileInFolder(LevelsFolder() / "fonts", key + ".ttf")) {
+        std::error_code ec;
+        // A levels folder of a level author's own may have no fonts: the bundled one is
+        // also the system's (fonts-dejavu-core), where the game looks next.
+        const std::filesystem::path system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        if (!std::filesystem::exists(*path, ec) && key == "DejaVuSans" &&
+            std::filesystem::exists(system, ec)) {
+            path = system;
+        }
+        font = Load(*path);
+    }
     cache.emplace(key, font);
     return font;
 }

@@ -7,6 +7,7 @@ namespace {
 
 struct LogState {
     std::vector<LogLine> lines;
+    std::size_t errors = 0;
     bool echo = true;
 };
 
@@ -17,6 +18,7 @@ LogState& State() {
 
 void Write(LogLevel level, std::string_view text) {
     LogState& s = State();
+    if (level == LogLevel::Error) ++s.errors;
     if (s.echo) {
         std::fprintf(stderr, "%s%.*s\n", level == LogLevel::Error ? "[error] " : "",
                      static_cast<int>(text.size()), text.data());
@@ -39,6 +41,10 @@ const std::vector<LogLine>& Log::Lines() {
 }
 void Log::Clear() {
     State().lines.clear();
+    State().errors = 0;
+}
+std::size_t Log::ErrorCount() {
+    return State().errors;
 }
 void Log::SetEcho(bool echo) {
     State().echo = echo;

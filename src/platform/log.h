@@ -24,6 +24,8 @@ public:
     // Lines kept in memory since the last Clear (at most the last 10000).
     static const std::vector<LogLine>& Lines();
     static void Clear();
+    // Error lines logged since the start (or the last Clear), kept or not.
+    static std::size_t ErrorCount();
     // Number of kept lines that contain `fragment` (errors only when `errorsOnly`).
     static std::size_t Count(std::string_view fragment, bool errorsOnly = false);
     // Stops echoing to stderr (tests that expect errors keep their output readable).

@@ -121,6 +121,27 @@ TEST_F(AppTest, RecordedInputReplaysThroughTheSameFlags) {
     EXPECT_EQ(run.exitCode, 1);
 }
 
+TEST_F(AppTest, ReportHoldsTheResultsOfTheRun) {
+    fs::create_directories(dir_ / "levels" / "parts");
+    std::ofstream(dir_ / "levels" / "parts" / "scene.json") << R"({"objects": [
+        {"name": "HUD", "behaviours": [{"type": "LevelUI", "level": 2, "levelName": "Parts"}]},
+        {"name": "Lid", "mesh": "box", "behaviours": [{"type": "Disassemble"}]},
+        {"name": "Knob", "mesh": "cylinder", "behaviours": [{"type": "Disassemble"}]},
+        {"name": "Sticker", "behaviours": [{"type": "Disassemble", "isOptional": true,
+                                            "colour": 3}]}]})";
+    fs::path report = dir_ / "report.json";
+    GameRun run = Game("--levels " + Quote((dir_ / "levels").string()) +
+                       " --level parts --frames 6 --report " + Quote(report.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string json = Slurp(report);
+    for (const char* key :
+         {"\"level\": \"parts\"", "\"score\": 0", "\"partsLeft\": 2", "\"completed\": false",
+          "\"time\": \"00:00\"", "\"frames\": 6", "\"errors\": 1"}) {
+        EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
+    }
+    EXPECT_NE(json.find("Disassemble.colour: unknown field"), std::string::npos) << json;
+}
+
 TEST_F(AppTest, LevelsFolderAndLevelNameChooseTheScene) {
     fs::create_directories(dir_ / "levels" / "mini");
     std::ofstream(dir_ / "levels" / "mini" / "scene.json")
@@ -184,9 +205,10 @@ TEST_F(AppTest, CheckLevelPrintsEveryProblem) {
 TEST_F(AppTest, HelpListsEveryFlag) {
     GameRun run = Game("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* flag : {"--level NAME", "--frames N", "--frame-time SECONDS", "--real-time",
-                             "--data-dir DIR", "--check-level PATH", "--levels DIR", "--headless",
-                             "--no-draw", "--screenshot", "--input FILE", "--record FILE"}) {
+    for (const char* flag :
+         {"--level NAME", "--frames N", "--frame-time SECONDS", "--real-time", "--data-dir DIR",
+          "--check-level PATH", "--levels DIR", "--headless", "--no-draw", "--screenshot",
+          "--input FILE", "--record FILE", "--report FILE"}) {
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag << "\n" << run.out;
     }
 }

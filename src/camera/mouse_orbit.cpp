@@ -1,0 +1,594 @@
+#include "camera/mouse_orbit.h"
+
+#include <cmath>
+#include <string>
+
+#include "camera/touch_anim.h"
+#include "camera/touch_tracker.h"
+#include "core/game_manager.h"
+#include "messaging/messages.h"
+#include "parts/disassemble.h"
+#include "parts/prep_rigidbody.h"
+#include "platform/camera.h"
+#include "platform/capsule_mover.h"
+#include "platform/collider.h"
+#include "platform/display.h"
+#include "platform/joint.h"
+#include "platform/log.h"
+#include "platform/rigidbody.h"
+#include "platform/ui_events.h"
+
+namespace tf {
+
+TF_BEHAVIOUR(MouseOrbit);
+
+namespace {
+
+float Sign(float v) {
+    return v >= 0 ? 1.0f : -1.0f;
+}
+
+bool Began(const Touch& t) {
+    return t.phase == TouchPhase::Began;
+}
+bool Moved(const Touch& t) {
+    return t.phase == TouchPhase::Moved;
+}
+
+// Seconds a space release waits for a second one, and a jump lasts.
+constexpr float kDoublePressTime = 0.5f;
+constexpr float kJumpTime = 0.1f;
+
+}  // namespace
+
+bool ScreenRect::Contains(Vec2 p) const {
+    return x <= p.x && p.x < x + width && y <= p.y && p.y < y + height;
+}
+
+void MouseOrbit::Reflect(TypeBuilder& t) {
+    t.Field<&MouseOrbit::target>("target");
+    t.Field<&MouseOrbit::distanceMax>("distanceMax");
+    t.Field<&MouseOrbit::strafeSpeed>("strafeSpeed");
+    t.Field<&MouseOrbit::clampInDegrees>("clampInDegrees");
+    t.Field<&MouseOrbit::smoothing>("smoothing");
+    t.Field<&MouseOrbit::reticle>("reticle");
+    t.Field<&MouseOrbit::spring>("spring");
+    t.Field<&MouseOrbit::damper>("damper");
+    t.Field<&MouseOrbit::drag>("drag");
+    t.Field<&MouseOrbit::angularDrag>("angularDrag");
+    t.Field<&MouseOrbit::dragDistance>("dragDistance");
+    t.Field<&MouseOrbit::attachToCenterOfMass>("attachToCenterOfMass");
+    t.Field<&MouseOrbit::raycastDistance>("raycastDistance");
+    t.Field<&MouseOrbit::weaponRaycastDistance>("weaponRaycastDistance");
+    t.Field<&MouseOrbit::weaponClone>("weaponClone");
+    t.Field<&MouseOrbit::cameraLookFly>("cameraLookFly");
+}
+
+Input& MouseOrbit::In() const {
+    return GetScene().Service<Input>();
+}
+
+float MouseOrbit::ScreenHeight() const {
+    return static_cast<float>(GetScene().Service<Display>().height);
+}
+
+bool MouseOrbit::HandEquipped() const {
+    return weaponClone && weaponClone->Tag() == kHandTag;
+}
+
+// ---- zones --------------------------------------------------------------------------
+
+void MouseOrbit::SetDeadZones(std::span<const ScreenRect> zones) {
+    for (const ScreenRect& z : zones) {
+        if (std::find(deadZones.begin(), deadZones.end(), z) == deadZones.end())
+            deadZones.push_back(z);
+    }
+}
+
+ScreenRect MouseOrbit::GetCameraLookDeadZone() const {
+    const ScreenRect& z = cameraLookZone;
+    return {z.x + z.width / 3, z.y + z.height / 3, z.width / 3, z.height / 3};
+}
+
+bool MouseOrbit::ProcessHitDeadZone(Vec2 screenPoint) const {
+    const Vec2 q = TopLeft(screenPoint);
+    for (const ScreenRect& z : deadZones) {
+        if (z.Contains(q)) return true;
+    }
+    return false;
+}
+
+bool MouseOrbit::ProcessHitCameraLook(Vec2 screenPoint) const {
+    return cameraLookZone.Contains(TopLeft(screenPoint));
+}
+
+bool MouseOrbit::ProcessHitCameraLookDeadZone(Vec2 screenPoint) const {
+    return GetCameraLookDeadZone().Contains(TopLeft(screenPoint));
+}
+
+bool MouseOrbit::ProcessHitGUI(Vec3 screenPoint) const {
+    // Without an event system there is no interface to hit.
+    EventSystem* events = GetScene().FindService<EventSystem>();
+    return events && !events->RaycastAll(TopLeft(Vec2(screenPoint))).empty();
+}
+
+Vec2 MouseOrbit::GetInputMousePosition() const {
+    const Input& in = In();
+    return in.TouchCount() >= 1 ? strafeTouch.position : in.MousePosition();
+}
+
+Ray MouseOrbit::FindCameraScreenPointToRay(Vec3 screenPoint) const {
+    const Camera* cam = Camera::Main(GetScene());
+    if (!cam) cam = GetBehaviour<Camera>();
+    if (cam) return cam->ScreenPointToRay(Vec2(screenPoint));
+    const Transform& tr = GetTransform();
+    return {tr.Position(), tr.Forward()};
+}
+
+// ---- camera target --------------------------------------------------------------------
+
+void MouseOrbit::SetCameraTarget() {
+    if (!target || !cameraTarget) return;
+    Transform& to = cameraTarget->GetTransform();
+    const Transform& from = target->GetTransform();
+    const Collider* col = target->GetBehaviour<Collider>();
+    to.SetPose(col ? col->Bounds().center : from.Position(), from.Rotation());
+}
+
+void MouseOrbit::ResetTargetDirection() {
+    const Vec3 e = GetTransform().LocalEulerAngles();
+    targetDirection = {e.x, e.y};
+    _mouseAbsolute = {0, 0};
+}
+
+// ---- life -----------------------------------------------------------------------------
+
+void MouseOrbit::Start() {
+    realTime = static_cast<float>(GetScene().GetTime().realTime);
+    cameraTarget = &GetScene().CreateObject("CameraTarget");
+    SetCameraTarget();
+    target = {};
+    if (Rigidbody* body = GetBehaviour<Rigidbody>()) body->SetFreezeRotation(true, true, true);
+    const Vec3 e = GetTransform().LocalEulerAngles();
+    targetDirection = {e.x, e.y};
+}
+
+void MouseOrbit::Destroyed() {
+    if (springJoint) GetScene().Destroy(springJoint->Owner());
+}
+
+void MouseOrbit::Update() {
+    const Time& time = GetScene().GetTime();
+    realDeltaTime = std::min(time.unscaledDeltaTime, kMaxRealDeltaTime);
+    realTime = static_cast<float>(time.realTime);
+
+    const Input& in = In();
+    if (in.GetKeyUp(Key::Space)) {
+        if (timeSpacePressed == 0) {
+            timeSpacePressed = realTime;
+        } else if (realTime - timeSpacePressed < kDoublePressTime) {
+            timeSpacePressed = 0;
+            cameraLookFly = !cameraLookFly;
+            if (cameraLookFly) doJumpTime = 0;
+        }
+    }
+    if (realTime - timeSpacePressed > kDoublePressTime) timeSpacePressed = 0;
+    if (in.GetKeyDown(Key::Space) && !cameraLookFly && doJumpTime == 0) doJumpTime = realTime;
+
+    if (reticle && reticle->ActiveSelf() && realTime > 5) reticle->SetActive(false);
+}
+
+void MouseOrbit::LateUpdate() {
+    LateWork();
+    // The HUD hands its dead zones over again every frame, also after a frame that ended
+    // early.
+    deadZones.clear();
+}
+
+void MouseOrbit::LateWork() {
+    TouchTracker::UpdateTapCount(GetScene(), scale);
+    const Input& in = In();
+    const int n = in.TouchCount();
+    if (n == 1) {
+        mainTouch = strafeTouch = in.GetTouch(0);
+    } else if (n >= 2) {
+        mainTouch = in.GetTouch(0);
+        strafeTouch = in.GetTouch(1);
+        if (ProcessHitCameraLook(mainTouch.position)) std::swap(mainTouch, strafeTouch);
+    }
+    const Vec2 p = GetInputMousePosition();
+    if (!Route(p)) return;
+    StrafeCamera(p);
+    strafeTouch = mainTouch;
+    Drag();
+}
+
+bool MouseOrbit::TapBy(const Touch& touch, int count) const {
+    return (In().TouchCount() >= 1 && touch.phase == TouchPhase::Ended &&
+            TouchTracker::GetTapCount() == count) ||
+           (StylusTracker::Phase() == TouchPhase::Ended && StylusTracker::GetTapCount() == count);
+}
+
+bool MouseOrbit::Route(Vec2 p) {
+    const Input& in = In();
+    const int n = in.TouchCount();
+    const bool stylus = StylusTracker::IsValidTouchPhase();
+    if (n == 0 && !stylus) {
+        hitCameraLook = 0;
+        hitCameraLookDeadZone = 0;
+        return true;
+    }
+    const Vec2 touchPoint = n >= 1 ? mainTouch.position : in.MousePosition();
+    if (TapBy(mainTouch, 1)) {
+        StylusTracker::Reset();
+        if (n < 2 && (ProcessHitGUI(Vec3(p, 0)) || ProcessHitDeadZone(p) || ProcessHitCameraLook(p)))
+            return false;
+        if (n == 2 &&
+            (ProcessHitGUI(Vec3(mainTouch.position, 0)) || ProcessHitDeadZone(mainTouch.position)))
+            return false;
+        SelectByTap(touchPoint);
+    } else if (n >= 1 && strafeTouch.phase == TouchPhase::Ended) {
+        if (ProcessHitCameraLook(p)) {
+            hitCameraLook = 0;
+            hitCameraLookDeadZone = 0;
+        }
+    } else if ((n >= 1 && (Began(mainTouch) || Began(strafeTouch))) ||
+               (stylus && StylusTracker::Phase() == TouchPhase::Began)) {
+        if (hitCameraLook == 0 && ProcessHitCameraLook(p)) {
+            hitCameraLook = 1;
+            if (ProcessHitCameraLookDeadZone(p)) {
+                hitCameraLookDeadZone = 1;
+                if (!cameraLookFly && doJumpTime == 0)
+                    doJumpTime = static_cast<float>(GetScene().GetTime().realTime);
+            } else {
+                hitCameraLookDeadZone = 0;
+            }
+        } else if (ProcessHitGUI(Vec3(touchPoint, 0))) {
+            return false;
+        }
+    } else if (!isProgressDrag && ((n >= 1 && (Moved(mainTouch) || Moved(strafeTouch))) ||
+                                   (stylus && StylusTracker::Phase() == TouchPhase::Moved))) {
+        if (hitCameraLook >= 1 && ProcessHitCameraLook(p)) {
+            hitCameraLook = 2;
+        } else {
+            if (ProcessHitDeadZone(p)) return false;
+            // The pad finger has slid off the pad: nothing moves until all fingers lift.
+            if (hitCameraLook == 2) return false;
+        }
+        if (n == 2 && ProcessHitDeadZone(mainTouch.position)) return false;
+        // Only a finger looks; the mouse looks in StrafeCamera. A lone pad finger never looks.
+        if (n >= 1 && !(n == 1 && hitCameraLook == 2)) {
+            const float f = mainTouch.deltaTime == 0 ? 1 : realDeltaTime / mainTouch.deltaTime;
+            const Vec2 d = mainTouch.deltaPosition;
+            DoMouseLook(f * d.x * 0.5f / scale, f * d.y * 0.5f / scale);
+        }
+        if (n == 2 && hitCameraLook == 2 && Moved(mainTouch))
+            GameManager::GetInstance().SetShowCameraLookHelp(false);
+    }
+
+    if (TapBy(strafeTouch, 2) && ProcessHitCameraLookDeadZone(p)) {
+        cameraLookFly = !cameraLookFly;
+        if (cameraLookFly) {
+            Log::Trace("cameralook fly mode");
+            doJumpTime = 0;
+        } else {
+            Log::Trace("cameralook ground mode");
+        }
+        StylusTracker::Reset();
+        TouchTracker::Reset();
+    }
+    return true;
+}
+
+// ---- look and move --------------------------------------------------------------------
+
+void MouseOrbit::DoMouseLook(float deltax, float deltay) {
+    Transform& tr = GetTransform();
+    const Quat r = Euler(targetDirection.x, targetDirection.y, 0);
+    _smoothMouse.x = Lerp(_smoothMouse.x, deltax, 1 / smoothing.x);
+    _smoothMouse.y = Lerp(_smoothMouse.y, deltay, 1 / smoothing.y);
+    _mouseAbsolute += _smoothMouse;
+    if (clampInDegrees.x < 360)
+        _mouseAbsolute.x = Clamp(_mouseAbsolute.x, -clampInDegrees.x / 2, clampInDegrees.x / 2);
+    Quat local = AngleAxis(-_mouseAbsolute.y, r * kRight);
+    // The pitch limit takes effect from the next step.
+    if (clampInDegrees.y < 360)
+        _mouseAbsolute.y = Clamp(_mouseAbsolute.y, -clampInDegrees.y / 2, clampInDegrees.y / 2);
+    local = local * r;
+    tr.SetLocalRotation(local);
+    const Vec3 up = tr.InverseTransformDirection(kUp);
+    tr.SetLocalRotation(local * AngleAxis(_mouseAbsolute.x, up));
+}
+
+void MouseOrbit::StrafeCamera(Vec2 touchPosition) {
+    const Input& in = In();
+    const int n = in.TouchCount();
+    Transform& tr = GetTransform();
+    Vec2 pad{0};
+    Vec2 vert{0};
+    if ((n >= 1 || StylusTracker::IsValidTouchPhase()) && ProcessHitCameraLook(touchPosition) &&
+        !ProcessHitCameraLookDeadZone(touchPosition)) {
+        const ScreenRect& z = cameraLookZone;
+        const Vec2 d = TopLeft(touchPosition) - Vec2(z.x + z.width / 2, z.y + z.height / 2);
+        const ScreenRect dead = GetCameraLookDeadZone();
+        if (std::abs(d.x) > std::abs(d.y))
+            pad = vert = {d.x - Sign(d.x) * dead.width / 2, 0};
+        else
+            pad = vert = {0, d.y - Sign(d.y) * dead.height / 2};
+    }
+
+    if (n == 0 && in.GetMouseButton(0) && !isProgressDrag &&
+        !ProcessHitCameraLook(in.MousePosition()))
+        DoMouseLook(4 * in.GetAxisRaw("Mouse X") / scale, 4 * in.GetAxisRaw("Mouse Y") / scale);
+
+    const ScreenRect& z = cameraLookZone;
+    const bool forward = in.GetKey(Key::W) || in.GetKey(Key::Up);
+    const bool back = in.GetKey(Key::S) || in.GetKey(Key::Down);
+    const bool upKey = in.GetKey(Key::E) || in.GetKey(Key::Space);
+    const bool downKey = in.GetKey(Key::Q) || in.GetKey(Key::LeftShift);
+    if (forward) pad.y -= z.height / 5;
+    if (in.GetKey(Key::A) || in.GetKey(Key::Left)) pad.x -= z.width / 5;
+    if (back) pad.y += z.height / 5;
+    if (in.GetKey(Key::D) || in.GetKey(Key::Right)) pad.x += z.width / 5;
+    if (upKey) vert.y -= z.height / 5;
+    if (downKey) vert.y += z.height / 5;
+    pad *= strafeSpeed;
+    vert *= strafeSpeed;
+
+    auto response = [this](float v) {
+        const float s = 0.25f * v / cameraLookScale;
+        return realDeltaTime * Sign(v) * 0.32f * s * s;
+    };
+    const float side = response(pad.x);
+    const float fwd = -response(pad.y);
+    const float up = -response(vert.y);
+
+    Vec3 h = tr.Forward() * fwd;
+    h.y = 0;
+    h = Normalized(h) * std::abs(fwd);
+    Vec3 m = tr.Right() * side + h;
+    if (cameraLookFly) {
+        const bool vertical = (hitCameraLook == 2 && hitCameraLookDeadZone == 1) || upKey || downKey;
+        m = tr.Right() * side;
+        if (forward || back || !vertical) m += h;
+        if (vertical) m += Vec3(0, up, 0);
+    }
+
+    const Vec3 next = tr.Position() + m;
+    const float reach = glm::length(next);
+    if (reach > distanceMax) m = Normalized(next) * (distanceMax - reach);
+
+    CapsuleMover* mover = GetBehaviour<CapsuleMover>();
+    if (!mover) {
+        tr.Translate(m, Space::World);
+    } else if (cameraLookFly) {
+        mover->Move(m);
+        freeFallTime = 0;
+    } else {
+        m = {0.25f * m.x, 0, 0.25f * m.z};
+        if (doJumpTime > 0) {
+            freeFallTime = 0;
+            m.y += realDeltaTime * 15;
+            if (realTime - doJumpTime > kJumpTime) doJumpTime = 0;
+        }
+        if (!mover->IsGrounded() && m.y <= 0) {
+            if (freeFallTime == 0) freeFallTime = realTime;
+            m.y += -2.5f * (realTime - freeFallTime);
+        } else {
+            freeFallTime = 0;
+        }
+        mover->Move(m);
+    }
+}
+
+// ---- picking --------------------------------------------------------------------------
+
+std::uint32_t MouseOrbit::DragMask() const {
+    std::uint32_t mask = 0;
+    for (const char* name : {"ConcaveRehit", "Weapon", "Fracturer"}) {
+        const int layer = GetScene().LayerIndex(name);
+        if (layer >= 0) mask |= std::uint32_t{1} << layer;
+    }
+    return mask;
+}
+
+std::uint32_t MouseOrbit::TapMask() const {
+    return DragMask() | (std::uint32_t{1} << 2);
+}
+
+void MouseOrbit::HighlightSelected(bool hilite) {
+    if (target) Send(target, hilite ? msg::OnSelected : msg::OnDeselected);
+}
+
+SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject) {
+    RaycastHit none;
+    return FindHitTargetTransform(hitObject, none, none);
+}
+
+SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject, const RaycastHit& hitIn,
+                                                RaycastHit& hitOut) {
+    SceneObject* c = hitObject;
+    if (!c) return nullptr;
+    hitOut = hitIn;
+    while (!c->GetBehaviour<TouchAnim>() && c->Parent())
+        c = c->Parent();
+    TouchAnim* anim = c->GetBehaviour<TouchAnim>();
+    if (!anim) return c;
+
+    // A weapon placed on a model is picked in preference to the part under it.
+    const int weaponLayer = GetScene().LayerIndex("Weapon");
+    if (weaponLayer >= 0) {
+        const Ray ray = FindCameraScreenPointToRay(Vec3(GetInputMousePosition(), 0));
+        for (TouchAnim* candidate : c->GetBehavioursInChildren<TouchAnim>()) {
+            if (candidate->Owner().Layer() != weaponLayer) continue;
+            const Collider* col = candidate->GetBehaviour<Collider>();
+            if (!col) continue;
+            if (auto hit = col->Raycast(ray.origin, ray.direction, weaponRaycastDistance)) {
+                anim = candidate;
+                c = &candidate->Owner();
+                hitOut = *hit;
+                break;
+            }
+        }
+    }
+    Log::Trace("hit valid " + anim->Owner().Name() + " " + c->Name());
+    if (anim->highlightOnSelect) return c;
+    // A redirect target that was selected silently: its glow comes back and its silent
+    // selection is undone before it is selected normally.
+    anim->highlightOnSelect = true;
+    anim->OnDeselected();
+    if (target) Send(target, msg::OnDeselected);
+    target = {};
+    return c;
+}
+
+void MouseOrbit::SelectByTap(Vec2 tapPoint) {
+    if (!HandEquipped()) return;
+    const Ray ray = FindCameraScreenPointToRay(Vec3(tapPoint, 0));
+    const auto hit =
+        GetScene().Service<PhysicsWorld>().Raycast(ray.origin, ray.direction, raycastDistance,
+                                                   TapMask());
+    if (!hit) return;
+    SceneObject* t = FindHitTargetTransform(hit->object);
+    if (t != target.Get()) {
+        if (target) Send(target, msg::OnDeselected);
+        // Resolved again: the first resolution may have restored a redirect target.
+        target = FindHitTargetTransform(hit->object);
+        Send(target, msg::OnSelected);
+    }
+    Send(target, msg::OnTouch);
+}
+
+// ---- dragging -------------------------------------------------------------------------
+
+SceneObject& MouseOrbit::Dragger() {
+    if (springJoint) return springJoint->Owner();
+    SceneObject& dragger = GetScene().CreateObject("Dragger");
+    Rigidbody& body = dragger.AddBehaviour<Rigidbody>();
+    body.isKinematic = true;
+    body.useGravity = false;
+    springJoint = &dragger.AddBehaviour<SpringJoint>();
+    return dragger;
+}
+
+void MouseOrbit::Drag() {
+    const Input& in = In();
+    const bool began = (in.TouchCount() >= 1 && Began(mainTouch)) ||
+                       (StylusTracker::IsValidTouchPhase() &&
+                        StylusTracker::Phase() == TouchPhase::Began);
+    if (!began || !HandEquipped()) return;
+    const Ray ray = FindCameraScreenPointToRay(Vec3(GetInputMousePosition(), 0));
+    const auto found = GetScene().Service<PhysicsWorld>().Raycast(ray.origin, ray.direction,
+                                                                  raycastDistance, DragMask());
+    if (!found) return;
+    RaycastHit hit = *found;
+    SceneObject* t = FindHitTargetTransform(hit.object, hit, hit);
+    // Only the selected object drags: the player taps first and drags second.
+    if (!t || t != target.Get()) return;
+    Log::Trace("hitrigiddrag: " + t->Name());
+    if (!t->GetBehaviour<Rigidbody>() && !t->GetBehaviour<PrepRigidbody>()) return;
+    const TouchAnim* anim = t->GetBehaviour<TouchAnim>();
+    if (!anim || !anim->GetSelected()) return;
+
+    Disassemble* d = t->GetBehaviour<Disassemble>();
+    Rigidbody* body = nullptr;
+    if (d && !d->StartDrag(hit.point)) {
+        Disassemble* r = d->redirectDrag.Get();
+        if (!r) return;
+        // The redirect target is selected silently: counted, without glow.
+        TouchAnim* redirectAnim = r->GetBehaviour<TouchAnim>();
+        const bool glowed = redirectAnim && redirectAnim->highlightOnSelect;
+        if (redirectAnim) redirectAnim->highlightOnSelect = false;
+        Send(r->Owner(), msg::OnSelected);
+        if (!r->StartDrag(hit.point)) {
+            // Take the silent selection back, so that a refused redirect leaves no count.
+            Send(r->Owner(), msg::OnDeselected);
+            if (redirectAnim) redirectAnim->highlightOnSelect = glowed;
+            return;
+        }
+        d = r;
+        body = r->GetBehaviour<Rigidbody>();
+    } else {
+        // Looked up after StartDrag, which may just have made the body.
+        body = dynamic_cast<CapsuleMover*>(hit.collider) && hit.object
+                   ? hit.object->GetBehaviour<Rigidbody>()
+                   : t->GetBehaviour<Rigidbody>();
+    }
+
+    SceneObject& dragger = Dragger();
+    SpringJoint& joint = *springJoint;
+    dragger.GetTransform().SetPosition(hit.point);
+    joint.anchor = attachToCenterOfMass && body
+                       ? dragger.GetTransform().InverseTransformPoint(body->WorldCenterOfMass())
+                       : Vec3(0);
+    joint.spring = spring;
+    joint.damper = damper;
+    joint.maxDistance = dragDistance;
+    // A part that still has constraints is moved by its part component, not the spring.
+    if ((!d || !d->HasConstraints()) && body) joint.connectedBody = body;
+    if (isDragging) return;
+    isDragging = true;
+    StartSequence(DragObject(Ref<Disassemble>(d), hit.distance));
+}
+
+bool MouseOrbit::ContinueDrag() const {
+    if (!HandEquipped()) return false;
+    const int n = In().TouchCount();
+    if (n == 1 && ProcessHitCameraLook(mainTouch.position)) return false;
+    if (n >= 1) return true;
+    return StylusTracker::IsValidTouchPhase();
+}
+
+Sequence MouseOrbit::DragObject(Ref<Disassemble> part, float distance) {
+    Ref<SpringJoint> joint = springJoint;
+    Ref<Rigidbody> held;
+    float heldDrag = 0;
+    float heldAngularDrag = 0;
+    // A body on the spring gets the dragger's damping; its own comes back at the end.
+    auto hang = [&](Rigidbody* body) {
+        held = body;
+        heldDrag = body->drag;
+        heldAngularDrag = body->angularDrag;
+        body->drag = drag;
+        body->angularDrag = angularDrag;
+    };
+    if (joint && joint->connectedBody) hang(joint->connectedBody.Get());
+
+    while (ContinueDrag()) {
+        if (!joint) break;
+        const Ray ray = FindCameraScreenPointToRay(Vec3(GetInputMousePosition(), 0));
+        Transform& dragger = joint->Owner().GetTransform();
+        dragger.SetPosition(ray.GetPoint(distance));
+        if (Disassemble* d = part.Get()) {
+            d->DoDrag(dragger.Position());
+            if (d->constrainDirection != Vec3(0) || d->rotationDirection != Vec3(0)) {
+                if (d->disassembleState == DisassembleState::Disassembled) {
+                    isProgressDrag = false;
+                    // The part has just come free: it hangs on the spring from now on.
+                    if (!joint->connectedBody) {
+                        if (Rigidbody* body = d->GetBehaviour<Rigidbody>()) {
+                            joint->connectedBody = body;
+                            hang(body);
+                        }
+                    }
+                } else if (d->disassembleState == DisassembleState::InProgress) {
+                    isProgressDrag = true;
+                }
+            }
+        }
+        co_await next_frame();
+    }
+
+    isDragging = false;
+    isProgressDrag = false;
+    if (Disassemble* d = part.Get()) d->StopDrag();
+    if (joint && joint->connectedBody) {
+        if (Rigidbody* body = held.Get()) {
+            body->drag = heldDrag;
+            body->angularDrag = heldAngularDrag;
+        }
+        joint->connectedBody = {};
+    }
+}
+
+}  // namespace tf

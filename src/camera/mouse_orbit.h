@@ -1,0 +1,152 @@
+// The main camera's behaviour: a free camera turned by dragging over the scene (or the
+// mouse with its primary button held), moved by the on-screen pad and the keyboard, flying
+// or walking on a capsule mover; it also routes taps to selection and touches that begin
+// on the selected object to dragging. All camera motion runs on real time, so slow motion
+// does not slow it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/input.h"
+#include "platform/math.h"
+#include "platform/physics.h"
+#include "platform/scene.h"
+
+namespace tf {
+
+class Disassemble;
+class SpringJoint;
+
+// A screen rectangle in pixels with the origin at the top-left corner and y downward.
+// Contains a point when x <= p.x < x + width and y <= p.y < y + height.
+struct ScreenRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool Contains(Vec2 topLeftPoint) const;
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+class MouseOrbit : public Behaviour {
+public:
+    // Tags of the equipped tool that this camera knows: the hand selects and drags, the
+    // eye only looks.
+    static constexpr std::string_view kHandTag = "WEAPON_HAND";
+    static constexpr std::string_view kEyeTag = "WEAPON_EYE";
+
+    // ---- camera settings (level data)
+    Ref<SceneObject> target;        // the selected object; an editor value only places cameraTarget
+    Ref<SceneObject> cameraTarget;  // an empty helper object made at start
+    float distanceMax = 30;         // world units from the origin the camera may not leave
+    float strafeSpeed = 1;          // multiplies pad and key offsets
+    Vec2 clampInDegrees{360, 180};  // yaw, pitch full range; 360 or more: unlimited
+    Vec2 smoothing{3, 3};           // look smoothing divisors
+    Ref<SceneObject> reticle;       // head-mounted pointer reticle, hidden after 5 s
+
+    // ---- picking and dragging settings (level data)
+    float spring = 50;           // dragger joint spring, N/m
+    float damper = 5;            // dragger joint damping, N s/m
+    float drag = 10;             // linear drag of a body on the dragger, 1/s
+    float angularDrag = 5;       // angular drag of a body on the dragger
+    float dragDistance = 0.01f;  // dragger slack, metres
+    bool attachToCenterOfMass = false;
+    float raycastDistance = 1000;      // reach of selection and drag rays, world units
+    float weaponRaycastDistance = 20;  // reach of the weapon-layer re-pick, world units
+    // The equipped tool; its tag says which (kHandTag, kEyeTag). None: taps do nothing.
+    Ref<SceneObject> weaponClone;
+
+    // ---- run-time state
+    Touch mainTouch{};    // the touch that looks, taps and drags
+    Touch strafeTouch{};  // the touch on the pad; equals mainTouch with one touch
+    std::vector<ScreenRect> deadZones;  // supplied each frame, emptied after every frame
+    ScreenRect cameraLookZone;          // the movement pad
+    int hitCameraLook = 0;              // 0 unused, 1 began in the pad, 2 moved in the pad
+    int hitCameraLookDeadZone = 0;      // 1: the pad touch began in its dead centre
+    float realTime = 0;                 // real seconds at the start of this frame
+    float realDeltaTime = 0;            // real seconds since the last frame, at most 0.1
+    float scale = 1;                    // interface pixel scale; never 0
+    float cameraLookScale = 1;          // HUD canvas scale; never 0
+    bool cameraLookFly = true;          // fly mode, else ground mode
+    float timeSpacePressed = 0;         // real time of a space release that may double; 0 none
+    float doJumpTime = 0;               // real time the jump began; 0 not jumping
+    float freeFallTime = 0;             // real time the fall began; 0 not falling
+    Vec2 _mouseAbsolute{0};             // degrees: yaw, pitch
+    Vec2 _smoothMouse{0};
+    Vec2 targetDirection{0};  // Euler x, y from which look angles are measured
+    bool isDragging = false;      // the drag sequence runs
+    bool isProgressDrag = false;  // the dragged part is in progress: no looking
+    Ref<SpringJoint> springJoint;  // the dragger's joint, made on first drag
+
+    // The longest real-time step the camera takes in one frame, seconds.
+    static constexpr float kMaxRealDeltaTime = 0.1f;
+
+    // ---- zones and scales, supplied by the HUD every frame
+    void SetDeadZones(std::span<const ScreenRect> zones);  // appends those not yet listed
+    void SetCameraLookZone(ScreenRect zone) { cameraLookZone = zone; }
+    void SetScale(float guiScale) { scale = guiScale == 0 ? 1 : guiScale; }
+    void SetCameraLookScale(float camScale) { cameraLookScale = camScale == 0 ? 1 : camScale; }
+    bool GetCameraLookFly() const { return cameraLookFly; }
+    bool GetHitCameraLookDeadZone() const { return hitCameraLookDeadZone > 0; }
+    Ref<SceneObject> GetCameraTarget() const { return cameraTarget; }
+    // cameraTarget takes target's rotation and its collider's bounds centre (else position).
+    void SetCameraTarget();
+    // Looking continues from the camera's current local rotation.
+    void ResetTargetDirection();
+
+    // ---- camera motion
+    // One look step; positive x turns right, positive y tilts up (degrees before smoothing).
+    void DoMouseLook(float deltax, float deltay);
+    // One move step from the pad, the mouse look and the keys; `touchPosition` in screen
+    // pixels, bottom-left origin.
+    void StrafeCamera(Vec2 touchPosition);
+
+    // ---- screen points (bottom-left pixels unless stated)
+    Vec2 GetInputMousePosition() const;
+    Ray FindCameraScreenPointToRay(Vec3 screenPoint) const;
+    bool ProcessHitGUI(Vec3 screenPoint) const;
+    bool ProcessHitDeadZone(Vec2 screenPoint) const;
+    bool ProcessHitCameraLook(Vec2 screenPoint) const;
+    bool ProcessHitCameraLookDeadZone(Vec2 screenPoint) const;
+    // The middle cell of a 3 x 3 division of the pad (top-left pixels).
+    ScreenRect GetCameraLookDeadZone() const;
+
+    // ---- picking and dragging
+    // OnSelected (true) or OnDeselected (false) to target, if any.
+    void HighlightSelected(bool hilite);
+    // The object to select for a hit collider's object; `hitOut` becomes `hitIn`, or the
+    // weapon-layer re-pick's hit.
+    SceneObject* FindHitTargetTransform(SceneObject* hitObject);
+    SceneObject* FindHitTargetTransform(SceneObject* hitObject, const RaycastHit& hitIn,
+                                        RaycastHit& hitOut);
+    // Starts a drag of the selected object in the frame a touch begins on it.
+    void Drag();
+    // The drag sequence: follows the input at `distance` along the picking ray until
+    // ContinueDrag turns false.
+    Sequence DragObject(Ref<Disassemble> part, float distance);
+    bool ContinueDrag() const;
+
+    // Layer masks of the tap ray and of the drag ray.
+    std::uint32_t TapMask() const;
+    std::uint32_t DragMask() const;
+
+    void Start() override;
+    void Update() override;
+    void LateUpdate() override;
+    void Destroyed() override;  // the dragger goes with the camera
+    static void Reflect(TypeBuilder& t);
+
+private:
+    Input& In() const;
+    float ScreenHeight() const;
+    Vec2 TopLeft(Vec2 bottomLeft) const { return {bottomLeft.x, ScreenHeight() - bottomLeft.y}; }
+    bool HandEquipped() const;
+    bool TapBy(const Touch& touch, int count) const;
+    // The late work up to the move; false when the frame ends early.
+    void LateWork();
+    bool Route(Vec2 p);
+    void SelectByTap(Vec2 tapPoint);
+    SceneObject& Dragger();
+};
+
+}  // namespace tf
