@@ -990,8 +990,9 @@ void Renderer::Backend::DrawUiList(const UiDrawList& list, const Mat4& matrix, i
                                    bool world) {
     if (list.indices.empty() || list.vertices.empty()) return;
     spriteVertices.clear();
+    // Interface uv count rows from the picture's top; the card's from its bottom.
     for (const UiVertex& u : list.vertices) {
-        spriteVertices.push_back({u.position.x, u.position.y, 0, u.uv.x, u.uv.y, u.color.r,
+        spriteVertices.push_back({u.position.x, u.position.y, 0, u.uv.x, 1 - u.uv.y, u.color.r,
                                   u.color.g, u.color.b, u.color.a});
     }
     UploadSprites(list.indices, matrix);

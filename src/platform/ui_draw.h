@@ -15,7 +15,7 @@ namespace tf {
 
 struct UiVertex {
     Vec2 position{0};  // pixels; for world lists, units of the list's plane
-    Vec2 uv{0};
+    Vec2 uv{0};        // (0, 0) is the picture's top-left corner
     Color color{1, 1, 1, 1};
 };
 

@@ -2,7 +2,9 @@
 // camera says they project, materials are shared until written, batches, effects, the
 // interface, render textures and pictures in and out.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "platform/ui_immediate.h"
 
 #include <filesystem>
 #include <fstream>
@@ -204,6 +206,42 @@ TEST_F(RenderDrawTest, ViewportsDrawOnlyInsideTheirRectangle) {
     Texture shot = Frame();
     EXPECT_GT(Difference(PixelAt(shot, Vec2(kWidth * 0.25f, 20)), Rgb{0, 0, 0}), 60);
     EXPECT_EQ(Difference(PixelAt(shot, Vec2(kWidth * 0.75f, 20)), Rgb{0, 0, 0}), 0);
+}
+
+TEST_F(RenderDrawTest, ScreenInterfaceShowsTexturesAndText) {
+    // A picture at the top left: its top row green, its bottom row blue, the right way up.
+    auto picture = std::make_shared<Texture>();
+    picture->width = 1;
+    picture->height = 2;
+    picture->pixels = {0, 255, 0, 255, 0, 0, 255, 255};
+    picture->filter = Texture::Filter::Nearest;
+    picture->mipmaps = false;
+    UiDrawList panel;
+    panel.vertices = {{{0, 0}, {0, 0}, {1, 1, 1, 1}},
+                      {{20, 0}, {1, 0}, {1, 1, 1, 1}},
+                      {{20, 20}, {1, 1}, {1, 1, 1, 1}},
+                      {{0, 20}, {0, 1}, {1, 1, 1, 1}}};
+    panel.indices = {0, 1, 2, 0, 2, 3};
+    panel.commands.push_back(UiDrawCommand{picture, 0, 6});
+    scene_->Service<UiDrawQueue>().Submit(panel);
+    // And text through the immediate-mode pass, white on the dark background.
+    scene_->Service<ImmediateGui>().Add([](ImmediateGui& gui) {
+        gui.Label({40, 0, 400, 60}, "MMMMMMMM", 48);
+    });
+    Texture shot = Frame();
+    Rgb top = PixelAt(shot, Vec2(10, kHeight - 3));  // screen points count from the bottom
+    Rgb bottom = PixelAt(shot, Vec2(10, kHeight - 17));
+    EXPECT_EQ(top.g, 255);
+    EXPECT_LT(top.b, 10);
+    EXPECT_EQ(bottom.b, 255);
+    EXPECT_LT(bottom.g, 10);
+    int bright = 0;
+    for (int x = 40; x < 300; ++x) {
+        for (int y = kHeight - 55; y < kHeight - 5; ++y) {
+            if (PixelAt(shot, Vec2(x, y)).r > 200) ++bright;
+        }
+    }
+    EXPECT_GT(bright, 200) << "the text is drawn";
 }
 
 TEST_F(RenderDrawTest, PostEffectsThenScreenInterface) {
