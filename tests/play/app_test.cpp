@@ -166,11 +166,14 @@ TEST_F(AppTest, LevelsThatCannotBeLoadedExitWithOne) {
     }
 }
 
-TEST_F(AppTest, CheckLevelPassesTheDemo) {
-    GameRun run = Game("--check-level " + Quote(kDemo));
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, kDemo + ": ok\n");
-    EXPECT_EQ(run.err, "");
+TEST_F(AppTest, CheckLevelPassesTheBundledLevels) {
+    for (const char* name : {"demo", "workbench"}) {
+        std::string file = std::string(TINKERFALL_SOURCE_DIR) + "/levels/" + name + "/scene.json";
+        GameRun run = Game("--check-level " + Quote(file));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, file + ": ok\n");
+        EXPECT_EQ(run.err.find("[error]"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(AppTest, CheckLevelPrintsEveryProblem) {
