@@ -221,7 +221,8 @@ bool MouseOrbit::Route(Vec2 p) {
     const Vec2 touchPoint = n >= 1 ? mainTouch.position : in.MousePosition();
     if (TapBy(mainTouch, 1)) {
         StylusTracker::Reset();
-        if (n < 2 && (ProcessHitGUI(Vec3(p, 0)) || ProcessHitDeadZone(p) || ProcessHitCameraLook(p)))
+        if (n < 2 &&
+            (ProcessHitGUI(Vec3(p, 0)) || ProcessHitDeadZone(p) || ProcessHitCameraLook(p)))
             return false;
         if (n == 2 &&
             (ProcessHitGUI(Vec3(mainTouch.position, 0)) || ProcessHitDeadZone(mainTouch.position)))
@@ -348,7 +349,8 @@ void MouseOrbit::StrafeCamera(Vec2 touchPosition) {
     h = Normalized(h) * std::abs(fwd);
     Vec3 m = tr.Right() * side + h;
     if (cameraLookFly) {
-        const bool vertical = (hitCameraLook == 2 && hitCameraLookDeadZone == 1) || upKey || downKey;
+        const bool vertical =
+            (hitCameraLook == 2 && hitCameraLookDeadZone == 1) || upKey || downKey;
         m = tr.Right() * side;
         if (forward || back || !vertical) m += h;
         if (vertical) m += Vec3(0, up, 0);
@@ -445,9 +447,8 @@ SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject, const Ra
 void MouseOrbit::SelectByTap(Vec2 tapPoint) {
     if (!HandEquipped()) return;
     const Ray ray = FindCameraScreenPointToRay(Vec3(tapPoint, 0));
-    const auto hit =
-        GetScene().Service<PhysicsWorld>().Raycast(ray.origin, ray.direction, raycastDistance,
-                                                   TapMask());
+    const auto hit = GetScene().Service<PhysicsWorld>().Raycast(ray.origin, ray.direction,
+                                                                raycastDistance, TapMask());
     if (!hit) return;
     SceneObject* t = FindHitTargetTransform(hit->object);
     if (t != target.Get()) {
@@ -473,9 +474,9 @@ SceneObject& MouseOrbit::Dragger() {
 
 void MouseOrbit::Drag() {
     const Input& in = In();
-    const bool began = (in.TouchCount() >= 1 && Began(mainTouch)) ||
-                       (StylusTracker::IsValidTouchPhase() &&
-                        StylusTracker::Phase() == TouchPhase::Began);
+    const bool began =
+        (in.TouchCount() >= 1 && Began(mainTouch)) ||
+        (StylusTracker::IsValidTouchPhase() && StylusTracker::Phase() == TouchPhase::Began);
     if (!began || !HandEquipped()) return;
     const Ray ray = FindCameraScreenPointToRay(Vec3(GetInputMousePosition(), 0));
     const auto found = GetScene().Service<PhysicsWorld>().Raycast(ray.origin, ray.direction,

@@ -57,8 +57,8 @@ public:
     Ref<SceneObject> weaponClone;
 
     // ---- run-time state
-    Touch mainTouch{};    // the touch that looks, taps and drags
-    Touch strafeTouch{};  // the touch on the pad; equals mainTouch with one touch
+    Touch mainTouch{};                  // the touch that looks, taps and drags
+    Touch strafeTouch{};                // the touch on the pad; equals mainTouch with one touch
     std::vector<ScreenRect> deadZones;  // supplied each frame, emptied after every frame
     ScreenRect cameraLookZone;          // the movement pad
     int hitCameraLook = 0;              // 0 unused, 1 began in the pad, 2 moved in the pad
@@ -73,9 +73,9 @@ public:
     float freeFallTime = 0;             // real time the fall began; 0 not falling
     Vec2 _mouseAbsolute{0};             // degrees: yaw, pitch
     Vec2 _smoothMouse{0};
-    Vec2 targetDirection{0};  // Euler x, y from which look angles are measured
-    bool isDragging = false;      // the drag sequence runs
-    bool isProgressDrag = false;  // the dragged part is in progress: no looking
+    Vec2 targetDirection{0};       // Euler x, y from which look angles are measured
+    bool isDragging = false;       // the drag sequence runs
+    bool isProgressDrag = false;   // the dragged part is in progress: no looking
     Ref<SpringJoint> springJoint;  // the dragger's joint, made on first drag
 
     // The longest real-time step the camera takes in one frame, seconds.

@@ -1,5 +1,6 @@
 #include "screens/level_ui.h"
 
+#include "camera/touch_tracker.h"
 #include "core/game_manager.h"
 #include "platform/display.h"
 #include "platform/log.h"
@@ -17,7 +18,15 @@ void LevelUI::Reflect(TypeBuilder& t) {
 void LevelUI::Start() {
     Log::Trace("Load level " + std::to_string(level));
     GameManager::GetInstance().OnLoadLevel(level, GetScene());
-    GetScene().Service<ImmediateGui>().Add(*this, [this](ImmediateGui& gui) { Draw(gui); });
+    GetScene().Service<ImmediateGui>().Add(*this, [this](ImmediateGui& gui) {
+        // A mouse click counts as a tap too.
+        StylusTracker::UpdateTapCount(GetScene(), &gui.Current());
+        Draw(gui);
+    });
+}
+
+void LevelUI::Update() {
+    TouchTracker::UpdateTapCount(GetScene(), 1);
 }
 
 void LevelUI::Destroyed() {
@@ -33,8 +42,7 @@ void LevelUI::Draw(ImmediateGui& gui) {
     const Color shade{0, 0, 0, 0.45f};
     gui.Box({0, 0, width, 34}, shade);
     std::string line = "Score " + std::to_string(game.GetScore()) + "    Time " +
-                       game.GetTimeString() + "    Parts left " +
-                       std::to_string(game.GetParts());
+                       game.GetTimeString() + "    Parts left " + std::to_string(game.GetParts());
     gui.Label({12, 7, width - 24, 24}, line, 18);
     gui.Label({12, 7, width - 24, 24},
               "Best " + std::to_string(game.GetHiScore()) + "  " + game.GetBestTimeString(), 18,
@@ -45,10 +53,10 @@ void LevelUI::Draw(ImmediateGui& gui) {
         gui.Label({width * 0.5f - 170, h * 0.5f - 40, 340, 40},
                   (levelName.empty() ? std::string("Level") : levelName) + " complete!", 24,
                   {1, 1, 1, 1}, TextAnchor::MiddleCenter);
-        gui.Label({width * 0.5f - 170, h * 0.5f, 340, 30},
-                  "Time " + game.GetEndTimeString() + "    Score " +
-                      std::to_string(game.GetScore()),
-                  18, {1, 1, 1, 1}, TextAnchor::MiddleCenter);
+        gui.Label(
+            {width * 0.5f - 170, h * 0.5f, 340, 30},
+            "Time " + game.GetEndTimeString() + "    Score " + std::to_string(game.GetScore()), 18,
+            {1, 1, 1, 1}, TextAnchor::MiddleCenter);
     }
 }
 

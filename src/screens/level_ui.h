@@ -18,6 +18,7 @@ public:
     std::string levelName;  // the level's display name
 
     void Start() override;
+    void Update() override;  // runs the tap counters the camera reads
     void Destroyed() override;
     static void Reflect(TypeBuilder& t);
 
