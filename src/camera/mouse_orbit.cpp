@@ -72,8 +72,10 @@ float MouseOrbit::ScreenHeight() const {
     return static_cast<float>(GetScene().Service<Display>().height);
 }
 
+// Until a weapon bar hands over a tool, the hand is in use: a level without one can still
+// be taken apart.
 bool MouseOrbit::HandEquipped() const {
-    return weaponClone && weaponClone->Tag() == kHandTag;
+    return !weaponClone || weaponClone->Tag() == kHandTag;
 }
 
 // ---- zones --------------------------------------------------------------------------

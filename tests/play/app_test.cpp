@@ -142,6 +142,24 @@ TEST_F(AppTest, ReportHoldsTheResultsOfTheRun) {
     EXPECT_NE(json.find("Disassemble.colour: unknown field"), std::string::npos) << json;
 }
 
+TEST_F(AppTest, ATapAndAPullTakeTheTuningKnobOffTheWorkbenchRadio) {
+    // The knob's centre on the 1280 x 720 screen, in touch pixels (origin bottom left).
+    fs::path script = dir_ / "knob.txt";
+    std::ofstream(script) << "1: touch 0 755 365 began\n3: touch 0 755 365 ended\n"
+                             "40: touch 0 755 365 began\n42: touch 0 757 367 moved\n"
+                             "44: touch 0 760 370 moved\n46: touch 0 760 370 ended\n";
+    fs::path report = dir_ / "report.json";
+    GameRun run = Game("--level workbench --frames 100 --input " + Quote(script.string()) +
+                       " --report " + Quote(report.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string json = Slurp(report);
+    // A cylinder primitive has 100 vertices: the knob's score.
+    for (const char* key :
+         {"\"score\": 100", "\"partsLeft\": 12", "\"completed\": false", "\"errors\": 0"}) {
+        EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
+    }
+}
+
 TEST_F(AppTest, LevelsFolderAndLevelNameChooseTheScene) {
     fs::create_directories(dir_ / "levels" / "mini");
     std::ofstream(dir_ / "levels" / "mini" / "scene.json")
