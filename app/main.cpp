@@ -5,7 +5,6 @@
 // --check-level.
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -212,27 +211,13 @@ int main(int argc, char** argv) {
     if (!inputFile.empty() && !input.Replay(inputFile)) return 1;  // the reason is logged
     if (!recordFile.empty()) input.Record(recordFile);
 
-    int ran = 0;
-    if (window) {
-        // Frames follow the wall clock; the window keeps to the display's frame-rate target.
-        using Clock = std::chrono::steady_clock;
-        int limit = framesOption->count() ? frames : INT_MAX;
-        auto last = Clock::now();
-        while (ran < limit && !display.quitRequested) {
-            auto now = Clock::now();
-            float seconds = std::chrono::duration<float>(now - last).count();
-            last = now;
-            scene.RunFrame(ran == 0 ? static_cast<float>(frameTime) : seconds);
-            ++ran;
-        }
-    } else {
-        tf::DriverOptions run;
-        run.frames = frames;
-        run.frameTime = static_cast<float>(frameTime);
-        run.realTime = realTime;
-        run.keepGoing = [&display] { return !display.quitRequested; };
-        ran = tf::RunFrames(scene, run);
-    }
+    tf::DriverOptions run;
+    run.frames = window && !framesOption->count() ? INT_MAX : frames;  // a window runs until closed
+    run.frameTime = static_cast<float>(frameTime);
+    run.realTime = realTime || window;
+    run.pace = !window;  // the window keeps to the display's frame-rate target itself
+    run.keepGoing = [&display] { return !display.quitRequested; };
+    const int ran = tf::RunFrames(scene, run);
     input.StopRecording();
     bool captured = screenshot.empty() || tf::CaptureScreenshot(renderer, screenshot);
     bool reported = reportFile.empty() || WriteReport(reportFile, level, ran);

@@ -16,13 +16,17 @@ int RunFrames(Scene& scene, const DriverOptions& options) {
             scene.RunFrame(options.frameTime);
             continue;
         }
-        next += std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(options.frameTime));
-        std::this_thread::sleep_until(next);
+        if (options.pace) {
+            next += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(options.frameTime));
+            std::this_thread::sleep_until(next);
+        }
         auto now = Clock::now();
         if (next < now) next = now;  // fell behind: do not rush to catch up
-        // The scene clamps long frames itself.
-        scene.RunFrame(std::chrono::duration<float>(now - last).count());
+        // The first frame has nothing to measure; the scene clamps long frames itself.
+        scene.RunFrame(run == 0 && !options.pace
+                           ? options.frameTime
+                           : std::chrono::duration<float>(now - last).count());
         last = now;
     }
     return run;

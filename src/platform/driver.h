@@ -11,7 +11,10 @@ namespace tf {
 struct DriverOptions {
     int frames = 300;
     float frameTime = 1.0f / 60.0f;  // real seconds per frame
-    bool realTime = false;           // sleep so that frames follow the wall clock
+    bool realTime = false;           // frames follow the wall clock (measured lengths)
+    // With realTime: sleep to keep to frameTime; off when something else paces the frames
+    // (a window's vsync).
+    bool pace = true;
     // Asked before every frame; returning false stops early.
     std::function<bool()> keepGoing;
 };
