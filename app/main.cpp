@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "camera/autoplay.h"
 #include "core/game_manager.h"
 #include "platform/display.h"
 #include "platform/driver.h"
@@ -77,8 +78,8 @@ std::string JsonText(std::string_view text) {
     return out + "\"";
 }
 
-// The results of a run, for scripts and tests; written atomically.
-bool WriteReport(const std::string& file, const std::string& level, int frames) {
+// The results of a run, for scripts and tests.
+std::string Report(const std::string& level, int frames) {
     tf::GameManager& game = tf::GameManager::GetInstance();
     bool completed = game.IsLevelCompleted();
     std::string json =
@@ -88,6 +89,8 @@ bool WriteReport(const std::string& file, const std::string& level, int frames) 
         ",\n  \"completed\": " + (completed ? "true" : "false") +
         ",\n  \"time\": " + JsonText(completed ? game.GetEndTimeString() : game.GetTimeString()) +
         ",\n  \"frames\": " + std::to_string(frames) +
+        ",\n  \"hiScore\": " + std::to_string(game.GetHiScore()) +
+        ",\n  \"bestTime\": " + JsonText(game.GetBestTimeString()) +
         ",\n  \"errors\": " + std::to_string(tf::Log::ErrorCount()) + ",\n  \"errorLines\": [";
     std::size_t listed = 0;
     for (const tf::LogLine& line : tf::Log::Lines()) {
@@ -95,14 +98,17 @@ bool WriteReport(const std::string& file, const std::string& level, int frames) 
         json += (listed++ ? ",\n    " : "\n    ") + JsonText(line.text);
     }
     json += listed ? "\n  ]\n}\n" : "]\n}\n";
-    return tf::WriteFileAtomically(file, json);
+    return json;
 }
+
+// The longest a self-played run goes on without --frames: ten minutes of frames.
+constexpr int kAutoplayFrames = 36000;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Tinkerfall 3D: a physics sandbox of models to take apart and smash."};
-    std::string level = "demo";
+    std::string level = "workbench";
     int frames = 300;
     double frameTime = 1.0 / 60.0;
     bool realTime = false;
@@ -155,6 +161,11 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--record", recordFile, "Record this run's input to FILE, in the same format")
         ->type_name("FILE");
+    bool autoplay = false;
+    app.add_flag("--autoplay", autoplay,
+                 "Take the level apart by itself through the game's own input, then stop (at "
+                 "most --frames frames); headless, it prints the report when no --report is "
+                 "given");
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
         ->type_name("FILE");
@@ -211,16 +222,30 @@ int main(int argc, char** argv) {
     if (!inputFile.empty() && !input.Replay(inputFile)) return 1;  // the reason is logged
     if (!recordFile.empty()) input.Record(recordFile);
 
+    std::optional<tf::Autoplay> player;
+    if (autoplay) player.emplace(scene);
+
     tf::DriverOptions run;
     run.frames = window && !framesOption->count() ? INT_MAX : frames;  // a window runs until closed
+    if (autoplay && !framesOption->count()) run.frames = kAutoplayFrames;
     run.frameTime = static_cast<float>(frameTime);
     run.realTime = realTime || window;
     run.pace = !window;  // the window keeps to the display's frame-rate target itself
-    run.keepGoing = [&display] { return !display.quitRequested; };
+    run.keepGoing = [&display, &player, &window] {
+        // In a window the level stays up after the self-player is done.
+        return !display.quitRequested && (window || !player || !player->Finished());
+    };
     const int ran = tf::RunFrames(scene, run);
     input.StopRecording();
     bool captured = screenshot.empty() || tf::CaptureScreenshot(renderer, screenshot);
-    bool reported = reportFile.empty() || WriteReport(reportFile, level, ran);
+    bool reported = true;
+    if (!reportFile.empty()) {
+        reported = tf::WriteFileAtomically(reportFile, Report(level, ran));
+    } else if (autoplay && !window) {
+        std::printf("%s", Report(level, ran).c_str());
+    }
+    if (player && !player->Summary().empty())
+        std::printf("Autoplay: %s\n", player->Summary().c_str());
 
     std::string summary = "Tinkerfall 3D: level " + level + ", " +
                           Counted(scene.ObjectCount(), "object") + ", " +

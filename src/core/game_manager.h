@@ -39,6 +39,8 @@ public:
     void OnLoadLevel(int levelNo, Scene& scene);
     // The level is being torn down: reports of disassembled parts are ignored from now on.
     void OnDestroyLevel() { levelDestroyed = true; }
+    // No level is being played (none loaded yet, or it is being torn down).
+    bool IsLevelDestroyed() const { return levelDestroyed; }
     // A part has just become disassembled: scores its mesh vertices and counts it off.
     void OnDisassemble(Disassemble& dis);
     // Stops the timer and stores the results of the current level.

@@ -168,6 +168,9 @@ void Input::RunStage(float realSeconds) {
         ++replayFrame_;
         if (scriptNext_ < script_.size() && script_[scriptNext_].frame == replayFrame_)
             ApplyRecord(script_[scriptNext_++]);
+    } else if (feeder_) {
+        InputRecord fed;
+        if (feeder_(fed)) ApplyRecord(fed);
     }
     Settle(realSeconds);
     if (recording_) {

@@ -168,6 +168,10 @@ public:
     void StopReplay();
     bool Replaying() const { return replaying_; }
     bool ReplayFinished() const;  // the last record has been played
+    // A player in code: called at the start of every input stage in which no replay runs,
+    // after the window's events; when it returns true, the record it filled is applied
+    // exactly as a replayed record is (its frame number is not read). Empty: none.
+    void SetFeeder(std::function<bool(InputRecord&)> feeder) { feeder_ = std::move(feeder); }
     // Writes the state of each frame from the next one on to `file`, in the same format:
     // every few seconds and at StopRecording (or when the scene goes), atomically.
     void Record(const std::filesystem::path& file);
@@ -246,6 +250,7 @@ private:
 
     Display& display_;
     std::function<void()> pump_;
+    std::function<bool(InputRecord&)> feeder_;
     std::vector<Event> queue_;
     std::vector<Event> waiting_;  // held back to the next frame
     double clock_ = 0;            // real seconds of input stages so far

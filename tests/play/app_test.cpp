@@ -1,86 +1,25 @@
 // Runs the real game binary the way a player or a level author does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "play/play_fixture.h"
 
 namespace tf {
 namespace {
 
-namespace fs = std::filesystem;
 
-struct GameRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char ch : s)
-        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class AppTest : public testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info->name();
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-        }
-        dir_ = fs::path(testing::TempDir()) / ("tf-app-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    // The binary with `args` (already quoted), its data under this test's folder, the levels
-    // folder left to its default, drawing nothing (drawing has tests of its own below).
-    GameRun Game(const std::string& args) const { return GameDrawing("--no-draw " + args); }
-
-    GameRun GameDrawing(const std::string& args) const {
-        fs::path out = dir_ / "stdout.txt";
-        fs::path err = dir_ / "stderr.txt";
-        std::string command = "env -u TINKERFALL_LEVELS " + Quote(TINKERFALL_BINARY) +
-                              " --data-dir " + Quote((dir_ / "data").string()) + " " + args + " >" +
-                              Quote(out.string()) + " 2>" + Quote(err.string());
-        int status = std::system(command.c_str());
-        GameRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = Slurp(out);
-        run.err = Slurp(err);
-        return run;
-    }
-
-    fs::path dir_;
-};
+using AppTest = GameTest;
 
 const std::string kDemo = std::string(TINKERFALL_SOURCE_DIR) + "/levels/demo/scene.json";
 
-TEST_F(AppTest, DefaultRunPlaysTheDemoAndSummarises) {
+TEST_F(AppTest, DefaultRunPlaysTheWorkbenchAndSummarises) {
     GameRun run = Game("");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("Tinkerfall 3D: level demo, ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(" objects, 19 behaviours, 300 frames, 5.00 s of game time\n"),
-              std::string::npos)
+    EXPECT_EQ(run.out.rfind("Tinkerfall 3D: level workbench, ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(" behaviours, 300 frames, 5.00 s of game time\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.err.find("[error]"), std::string::npos) << run.err;
 

@@ -1,0 +1,693 @@
+#include "camera/autoplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "camera/mouse_orbit.h"
+#include "camera/touch_anim.h"
+#include "core/game_manager.h"
+#include "parts/disassemble.h"
+#include "platform/camera.h"
+#include "platform/collider.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+
+namespace tf {
+
+namespace {
+
+constexpr float kMargin = 0.07f;        // of the screen, kept free of touches on each side
+constexpr float kTopMargin = 0.1f;      // the score line sits at the top
+constexpr float kLookTolerance = 4;     // degrees off the view centre that count as looked at
+constexpr float kMaxLookStep = 4;       // degrees a frame
+constexpr float kMinStrokePixels = 30;  // a look stroke shorter than this would be a tap
+constexpr int kMaxAttempts = 6;         // tries per part before it is left for good
+constexpr int kMaxStrokes = 14;         // touches per drag attempt
+constexpr int kStallFrames = 5;         // frames without progress that end a stroke
+constexpr int kPullFrames = 24;         // frames a free part is pulled away
+constexpr float kPullPixels = 9;        // a frame
+constexpr int kSettleFrames = 12;       // frames watched after the finger is up
+constexpr float kTurnStep = 12;         // degrees a frame at most
+constexpr float kTurnOvershoot = 4;     // degrees past the end, so that the end is reached
+constexpr int kVisibleCheckEvery = 3;   // frames, while seeking
+constexpr int kStartFrames = 120;       // frames a level has to bring up its camera and HUD
+
+// What the camera does while it seeks a hidden part: hold a key for so many frames (none:
+// only look), one after the other.
+struct SeekMove {
+    Key key;
+    int frames;
+};
+constexpr SeekMove kSeekMoves[] = {
+    {Key::None, 45}, {Key::D, 150}, {Key::E, 45},  {Key::D, 150}, {Key::Q, 90},
+    {Key::A, 330},   {Key::W, 60},  {Key::S, 120}, {Key::Q, 45},  {Key::D, 150},
+};
+
+SceneObject* PartOwner(SceneObject* hit) {
+    SceneObject* c = hit;
+    while (c && !c->GetBehaviour<TouchAnim>() && c->Parent())
+        c = c->Parent();
+    return c;
+}
+
+float SignedAngle(Vec3 from, Vec3 to, Vec3 axis) {
+    return std::atan2(glm::dot(glm::cross(from, to), axis), glm::dot(from, to)) * kRad2Deg;
+}
+
+std::string PartName(const Disassemble& d) {
+    return d.Owner().Path();
+}
+
+}  // namespace
+
+Autoplay::Autoplay(Scene& scene) : scene_(scene) {
+    scene_.Service<Input>().SetFeeder([this](InputRecord& r) { return Feed(r); });
+}
+
+Autoplay::~Autoplay() {
+    if (Input* in = scene_.FindService<Input>()) in->SetFeeder({});
+}
+
+MouseOrbit* Autoplay::Orbit() const {
+    for (MouseOrbit* orbit : scene_.FindAll<MouseOrbit>()) {
+        if (orbit->Enabled()) return orbit;
+    }
+    return nullptr;
+}
+
+Camera* Autoplay::View() const {
+    return Camera::Main(scene_);
+}
+
+Vec2 Autoplay::ScreenSize() const {
+    const Display& d = scene_.Service<Display>();
+    return {static_cast<float>(d.width), static_cast<float>(d.height)};
+}
+
+bool Autoplay::Feed(InputRecord& record) {
+    if (Finished()) {
+        if (!touchDown_) return false;
+        Lift(record);
+        return true;
+    }
+    Step(record);
+    return true;
+}
+
+// ---- what the game shows --------------------------------------------------------------
+
+int Autoplay::Attempts(const Disassemble& part) const {
+    const auto found = attempts_.find(&part);
+    return found == attempts_.end() ? 0 : found->second;
+}
+
+bool Autoplay::Usable(const Disassemble& part) const {
+    return part.Enabled() && part.Owner().ActiveInHierarchy() && part.CanDisassemble() &&
+           part.GetBehaviour<TouchAnim>() && !unreachable_.contains(&part) &&
+           Attempts(part) < kMaxAttempts;
+}
+
+std::vector<Disassemble*> Autoplay::Wanted(bool alsoUnneeded) const {
+    // Needed: the counted parts still on, and whatever holds them.
+    std::vector<Disassemble*> all = scene_.FindAll<Disassemble>();
+    std::set<const Disassemble*> needed;
+    std::deque<const Disassemble*> open;
+    for (const Disassemble* d : all) {
+        if (d->GetAssembleCounted() && !d->GetDisassembleCounted() && !d->GetDisassembled()) {
+            needed.insert(d);
+            open.push_back(d);
+        }
+    }
+    while (!open.empty()) {
+        const Disassemble* d = open.front();
+        open.pop_front();
+        for (const Ref<SceneObject>& p : d->prerequisites) {
+            const SceneObject* o = p.Get();
+            const Disassemble* held = o ? o->GetBehaviour<Disassemble>() : nullptr;
+            if (held && !held->GetDisassembled() && needed.insert(held).second)
+                open.push_back(held);
+        }
+    }
+    std::vector<Disassemble*> out;
+    for (Disassemble* d : all) {
+        if (needed.contains(d) != !alsoUnneeded) continue;
+        if (Usable(*d)) out.push_back(d);
+    }
+    return out;
+}
+
+Bounds Autoplay::PartBounds(const Disassemble& part) const {
+    bool any = false;
+    Vec3 lo{0}, hi{0};
+    for (const Collider* c : part.Owner().GetBehavioursInChildren<Collider>()) {
+        if (PartOwner(&c->Owner()) != &part.Owner()) continue;  // a part of its own
+        const Bounds b = c->Bounds();
+        lo = any ? glm::min(lo, b.Min()) : b.Min();
+        hi = any ? glm::max(hi, b.Max()) : b.Max();
+        any = true;
+    }
+    if (!any) return {part.GetTransform().Position(), Vec3(0)};
+    return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+}
+
+bool Autoplay::FreeForTouch(Vec2 p) const {
+    const Vec2 size = ScreenSize();
+    if (p.x < size.x * kMargin || p.x > size.x * (1 - kMargin) || p.y < size.y * kMargin ||
+        p.y > size.y * (1 - kTopMargin))
+        return false;
+    const MouseOrbit* orbit = Orbit();
+    return orbit && !orbit->ProcessHitCameraLook(p) && !orbit->ProcessHitDeadZone(p) &&
+           !orbit->ProcessHitGUI(Vec3(p, 0));
+}
+
+SceneObject* Autoplay::PickAt(Vec2 p, std::uint32_t mask, float* distance, Vec3* world) const {
+    const MouseOrbit* orbit = Orbit();
+    if (!orbit) return nullptr;
+    const Ray ray = orbit->FindCameraScreenPointToRay(Vec3(p, 0));
+    const auto hit = scene_.Service<PhysicsWorld>().Raycast(ray.origin, ray.direction,
+                                                            orbit->raycastDistance, mask);
+    if (!hit) return nullptr;
+    if (distance) *distance = hit->distance;
+    if (world) *world = hit->point;
+    return PartOwner(hit->object);
+}
+
+std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
+    const Camera* cam = View();
+    const MouseOrbit* orbit = Orbit();
+    if (!cam || !orbit) return std::nullopt;
+    const Bounds b = PartBounds(part);
+    const SceneObject* owner = &part.Owner();
+    const float fractions[] = {0, -0.5f, 0.5f};
+    for (float fx : fractions) {
+        for (float fy : fractions) {
+            for (float fz : fractions) {
+                const Vec3 w = b.center + b.extents * Vec3(fx, fy, fz);
+                const Vec3 s = cam->WorldToScreenPoint(w);
+                if (!(s.z > 0)) continue;
+                const Vec2 p{s.x, s.y};
+                if (!FreeForTouch(p)) continue;
+                if (PickAt(p, orbit->TapMask()) != owner) continue;
+                if (PickAt(p, orbit->DragMask()) != owner) continue;
+                return p;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- the finger -----------------------------------------------------------------------
+
+void Autoplay::Touch(InputRecord& record, Vec2 position, TouchPhase phase) {
+    record.touches.push_back({0, position, phase});
+    touch_ = position;
+    if (phase == TouchPhase::Began) {
+        touchDown_ = true;
+        touchBegan_ = position;
+    } else if (phase == TouchPhase::Ended || phase == TouchPhase::Canceled) {
+        touchDown_ = false;
+        looking_ = false;
+    }
+}
+
+void Autoplay::Lift(InputRecord& record) {
+    if (touchDown_) Touch(record, touch_, TouchPhase::Ended);
+}
+
+void Autoplay::EndLook(InputRecord& record) {
+    if (!looking_ || !touchDown_) return;
+    // A short stroke would count as a tap on whatever lies under it.
+    const bool farEnough = glm::distance(touch_, touchBegan_) >= kMinStrokePixels;
+    Touch(record, touch_, farEnough ? TouchPhase::Ended : TouchPhase::Canceled);
+}
+
+void Autoplay::LookToward(InputRecord& record, Vec3 world) {
+    Camera* cam = View();
+    MouseOrbit* orbit = Orbit();
+    if (!cam || !orbit) return;
+    const Transform& ct = cam->GetTransform();
+    const Vec3 local = ct.InverseTransformDirection(world - ct.Position());
+    const float yaw = std::atan2(local.x, local.z) * kRad2Deg;
+    const float pitch = std::atan2(local.y, std::hypot(local.x, local.z)) * kRad2Deg;
+    if (std::abs(yaw) < kLookTolerance && std::abs(pitch) < kLookTolerance) return;
+    if (looking_ && touchDown_) {
+        // A finger dragged right turns the camera right, dragged up tilts it up, at half a
+        // degree a pixel.
+        const Vec2 step{Clamp(0.15f * yaw, -kMaxLookStep, kMaxLookStep),
+                        Clamp(0.15f * pitch, -kMaxLookStep, kMaxLookStep)};
+        const Vec2 next = touch_ + step * 2.0f * orbit->scale;
+        if (!FreeForTouch(next)) {
+            EndLook(record);
+            return;
+        }
+        Touch(record, next, TouchPhase::Moved);
+        return;
+    }
+    if (touchDown_) return;  // the finger is busy
+    // Begin a stroke where it has room to go and does not start a drag.
+    const Vec2 size = ScreenSize();
+    const Vec2 dir{yaw > 0 ? -1.0f : 1.0f, pitch > 0 ? -1.0f : 1.0f};
+    const SceneObject* selected = orbit->target.Get();
+    for (float f : {0.3f, 0.2f, 0.1f, 0.0f}) {
+        const Vec2 p = size * 0.5f + dir * size * f;
+        if (!FreeForTouch(p)) continue;
+        if (selected && PickAt(p, orbit->DragMask()) == selected) continue;
+        looking_ = true;
+        Touch(record, p, TouchPhase::Began);
+        return;
+    }
+}
+
+// ---- the plan of a frame ------------------------------------------------------------------
+
+void Autoplay::Step(InputRecord& record) {
+    ++frame_;
+    ++phaseFrames_;
+    const Phase before = phase_;
+    GameManager& game = GameManager::GetInstance();
+    const double now = scene_.GetTime().time;
+    if (!game.IsLevelDestroyed() && game.IsLevelCompleted()) {
+        if (touchDown_) Lift(record);
+        if (completedAt_ < 0) completedAt_ = now;
+        if (now - completedAt_ >= finishDelay) Stop(true);
+        return;
+    }
+    MouseOrbit* orbit = Orbit();
+    if (!orbit || !View() || game.IsLevelDestroyed()) {
+        // Give a level a moment to start before saying it cannot be played.
+        if (frame_ >= kStartFrames) {
+            phase_ = Phase::Stuck;
+            summary_ = !orbit || !View() ? "the level has no orbit camera to play with"
+                                         : "the level was not started as a game level (no HUD)";
+            Log::Trace("Autoplay: " + summary_);
+        }
+        return;
+    }
+    for (Disassemble* d : scene_.FindAll<Disassemble>())
+        initialLocal_.try_emplace(d, d->GetTransform().LocalRotation());
+
+    Disassemble* part = current_.Get();
+    switch (phase_) {
+        case Phase::Choose: {
+            if (touchDown_ && !looking_) {
+                Lift(record);
+                break;
+            }
+            for (bool unneeded : {false, true}) {
+                Disassemble* best = nullptr;
+                Vec2 bestPoint{0};
+                float bestDistance = 0;
+                const Vec2 centre = ScreenSize() * 0.5f;
+                for (Disassemble* d : Wanted(unneeded)) {
+                    if (auto p = VisiblePoint(*d)) {
+                        const float dist = glm::distance(*p, centre);
+                        if (!best || dist < bestDistance) {
+                            best = d;
+                            bestPoint = *p;
+                            bestDistance = dist;
+                        }
+                    }
+                }
+                if (best) {
+                    EndLook(record);
+                    current_ = best;
+                    currentName_ = PartName(*best);
+                    tapPoint_ = bestPoint;
+                    strokes_ = 0;
+                    phase_ = Phase::TapDown;
+                    break;
+                }
+                // Nothing needed is in view: go and look for the nearest needed part before
+                // taking anything else off.
+                if (!unneeded) {
+                    std::vector<Disassemble*> wanted = Wanted(false);
+                    if (!wanted.empty()) {
+                        const Transform& ct = View()->GetTransform();
+                        auto angle = [&](Disassemble* d) {
+                            const Vec3 to = Normalized(PartBounds(*d).center - ct.Position());
+                            return -glm::dot(to, ct.Forward());
+                        };
+                        std::sort(
+                            wanted.begin(), wanted.end(),
+                            [&](Disassemble* a, Disassemble* b) { return angle(a) < angle(b); });
+                        current_ = wanted.front();
+                        seekFrames_ = 0;
+                        phase_ = Phase::Seek;
+                        break;
+                    }
+                }
+            }
+            if (phase_ == Phase::Choose) Stop(false);
+            break;
+        }
+        case Phase::Seek: {
+            if (!part || !Usable(*part)) {
+                phase_ = Phase::Choose;
+                break;
+            }
+            ++seekFrames_;
+            if (seekFrames_ % kVisibleCheckEvery == 0) {
+                for (Disassemble* d : Wanted(false)) {
+                    if (VisiblePoint(*d)) {
+                        phase_ = Phase::Choose;
+                        break;
+                    }
+                }
+                if (phase_ != Phase::Seek) break;
+            }
+            LookToward(record, PartBounds(*part).center);
+            int at = seekFrames_;
+            bool moved = false;
+            for (const SeekMove& m : kSeekMoves) {
+                if (at < m.frames) {
+                    if (m.key != Key::None) record.keys.push_back(m.key);
+                    moved = true;
+                    break;
+                }
+                at -= m.frames;
+            }
+            if (!moved) {
+                ++attempts_[part];
+                GiveUp(part, "not in view from anywhere the camera went");
+                phase_ = Phase::Choose;
+            }
+            break;
+        }
+        case Phase::TapDown: {
+            if (!part || !Usable(*part)) {
+                phase_ = Phase::Choose;
+                break;
+            }
+            if (touchDown_) {
+                if (looking_)
+                    EndLook(record);
+                else
+                    Lift(record);
+                break;
+            }
+            auto p = VisiblePoint(*part);
+            if (!p) {
+                phase_ = Phase::Choose;
+                break;
+            }
+            tapPoint_ = *p;
+            Touch(record, tapPoint_, TouchPhase::Began);
+            phase_ = Phase::TapUp;
+            break;
+        }
+        case Phase::TapUp:
+            Touch(record, tapPoint_, TouchPhase::Ended);
+            phase_ = Phase::DragDown;
+            break;
+        case Phase::DragDown: {
+            if (!part || part->GetDisassembled()) {
+                phase_ = Phase::Settle;
+                break;
+            }
+            if (touchDown_) {
+                Lift(record);
+                break;
+            }
+            if (orbit->target.Get() != &part->Owner()) {
+                // The tap did not select it: something else took it.
+                ++attempts_[part];
+                failures_[part] = "a tap on it did not select it";
+                phase_ = Phase::Choose;
+                break;
+            }
+            auto p = VisiblePoint(*part);
+            if (!p || !BeginDrag(*part, *p)) {
+                ++attempts_[part];
+                failures_[part] = "no free point on it to drag from";
+                phase_ = Phase::Choose;
+                break;
+            }
+            Touch(record, *p, TouchPhase::Began);
+            phase_ = Phase::Dragging;
+            break;
+        }
+        case Phase::Dragging:
+            DragStep(record);
+            break;
+        case Phase::PullAway: {
+            if (!touchDown_ || phaseFrames_ > kPullFrames) {
+                Lift(record);
+                phase_ = Phase::Settle;
+                break;
+            }
+            // Away from the middle of the screen, where the model is.
+            const Vec2 centre = ScreenSize() * 0.5f;
+            Vec2 away = touch_ - centre;
+            away = glm::length(away) < 1 ? Vec2(0, 1) : away / glm::length(away);
+            Vec2 next = touch_ + away * kPullPixels;
+            if (!FreeForTouch(next)) next = touch_ + Vec2(0, kPullPixels);
+            if (!FreeForTouch(next)) {
+                Lift(record);
+                phase_ = Phase::Settle;
+                break;
+            }
+            Touch(record, next, TouchPhase::Moved);
+            break;
+        }
+        case Phase::Settle:
+            if (touchDown_) {
+                Lift(record);
+                break;
+            }
+            if (phaseFrames_ < kSettleFrames) break;
+            if (!part || part->GetDisassembled()) {
+                ++taken_;
+                Log::Trace("Autoplay: took off " + currentName_);
+                // Something came off: what was out of reach may be reachable now.
+                unreachable_.clear();
+            } else {
+                ++attempts_[part];
+                if (failures_[part].empty()) failures_[part] = "it stayed on when dragged";
+                if (attempts_[part] >= kMaxAttempts) GiveUp(part, failures_[part]);
+            }
+            phase_ = Phase::Choose;
+            break;
+        case Phase::Done:
+        case Phase::Stuck:
+            break;
+    }
+    if (phase_ != before) phaseFrames_ = 0;
+}
+
+// ---- working a part ---------------------------------------------------------------------
+
+bool Autoplay::BeginDrag(Disassemble& part, Vec2 point) {
+    const MouseOrbit* orbit = Orbit();
+    float distance = 0;
+    Vec3 world{0};
+    if (!orbit || PickAt(point, orbit->DragMask(), &distance, &world) != &part.Owner())
+        return false;
+    drag_ = {};
+    drag_.part = &part;
+    drag_.start = world;
+    drag_.distance = distance;
+    const Transform& tr = part.GetTransform();
+    drag_.pivot = tr.Position();
+    const SceneObject* parent = part.Owner().Parent();
+    const Quat parentRotation = parent ? parent->GetTransform().Rotation() : Identity();
+    const auto initial = initialLocal_.find(&part);
+    const Quat frame =
+        parentRotation * (initial != initialLocal_.end() ? initial->second : tr.LocalRotation());
+    drag_.slideAxis = Normalized(frame * part.constrainDirection);
+    drag_.turnAxis = Normalized(frame * part.rotationDirection);
+    drag_.slideAtStart = part.GetDistanceMoved();
+    drag_.turnAtStart = part.GetDistanceRotated();
+    drag_.lastRadial = Disassemble::ProjectOntoPlane(world - drag_.pivot, drag_.turnAxis);
+    PlanGoal();
+    ++strokes_;
+    return true;
+}
+
+// Turn first (a screw turns, then slides out), then slide; a part that waits for neither
+// is pulled and let go.
+void Autoplay::PlanGoal() {
+    const Disassemble& d = *drag_.part;
+    const bool toMax = d.disassembleOnExceedConstraint || !d.disassembleOnExceedMinConstraint;
+    drag_.mode = DragPlan::Mode::Pull;
+    if (d.rotationAngle != 0 && d.rotationMandatory && !d.freeRotation &&
+        glm::length(drag_.turnAxis) > 0) {
+        const float goal = toMax ? d.rotationAngle : d.rotationMinAngle;
+        const float done = d.GetDistanceRotated();
+        if (toMax ? done < goal : done > goal) {
+            drag_.mode = DragPlan::Mode::Turn;
+            drag_.goal = goal;
+            return;
+        }
+    }
+    if (d.constrainDistance > 0 && glm::length(drag_.slideAxis) > 0 &&
+        (d.constrainMandatory || d.rotationMandatory)) {
+        const float goal = toMax ? d.constrainDistance : d.constrainMinDistance;
+        const float done = d.GetDistanceMoved();
+        if (toMax ? done < goal : done > goal) {
+            drag_.mode = DragPlan::Mode::Slide;
+            drag_.goal = goal;
+        }
+    }
+}
+
+float Autoplay::Progress(Vec3 point, Vec3& radial) const {
+    if (drag_.mode == DragPlan::Mode::Slide)
+        return drag_.slideAtStart + glm::dot(point - drag_.start, drag_.slideAxis);
+    radial = Disassemble::ProjectOntoPlane(point - drag_.pivot, drag_.turnAxis);
+    if (glm::length(radial) < 1e-4f || glm::length(drag_.lastRadial) < 1e-4f)
+        return drag_.turnAtStart + drag_.turned;
+    return drag_.turnAtStart + drag_.turned + SignedAngle(drag_.lastRadial, radial, drag_.turnAxis);
+}
+
+void Autoplay::DragStep(InputRecord& record) {
+    Disassemble* part = drag_.part.Get();
+    ++drag_.frames;
+    if (!part) {
+        Lift(record);
+        phase_ = Phase::Settle;
+        return;
+    }
+    if (part->GetDisassembled()) {
+        phase_ = touchDown_ ? Phase::PullAway : Phase::Settle;
+        return;
+    }
+    if (drag_.frames >= 2 && !part->IsDragging()) {
+        // The game did not take the drag (or ended it).
+        if (drag_.frames == 2) failures_[part] = "a touch on it did not start a drag";
+        Lift(record);
+        phase_ = Phase::Settle;
+        return;
+    }
+    if (drag_.mode == DragPlan::Mode::Pull) {
+        phase_ = Phase::PullAway;
+        return;
+    }
+
+    const MouseOrbit* orbit = Orbit();
+    const bool up = drag_.goal >=
+                    (drag_.mode == DragPlan::Mode::Slide ? drag_.slideAtStart : drag_.turnAtStart);
+    const float sign = up ? 1.0f : -1.0f;
+    Vec3 radial{0};
+    const float now = Progress(
+        orbit->FindCameraScreenPointToRay(Vec3(touch_, 0)).GetPoint(drag_.distance), radial);
+    const float range =
+        std::max(std::abs(part->constrainDistance - part->constrainMinDistance), 0.01f);
+    const float maxStep = drag_.mode == DragPlan::Mode::Slide ? range / 8 : kTurnStep;
+    const float overshoot = drag_.mode == DragPlan::Mode::Slide ? range * 0.05f : kTurnOvershoot;
+    if (sign * (now - drag_.goal) >= overshoot) {
+        // The end is reached: the part comes free when the finger lifts, or goes on to the
+        // slide that follows its turn.
+        const DragPlan::Mode was = drag_.mode;
+        if (was == DragPlan::Mode::Turn) {
+            drag_.turned = now - drag_.turnAtStart;
+            drag_.lastRadial = radial;
+            Disassemble& d = *part;
+            const bool toMax =
+                d.disassembleOnExceedConstraint || !d.disassembleOnExceedMinConstraint;
+            if (d.constrainDistance > 0 && glm::length(drag_.slideAxis) > 0 &&
+                (toMax ? d.GetDistanceMoved() < d.constrainDistance
+                       : d.GetDistanceMoved() > d.constrainMinDistance)) {
+                // Keep the finger down and slide from here.
+                drag_.mode = DragPlan::Mode::Slide;
+                drag_.goal = toMax ? d.constrainDistance : d.constrainMinDistance;
+                drag_.slideAtStart = d.GetDistanceMoved();
+                drag_.start =
+                    orbit->FindCameraScreenPointToRay(Vec3(touch_, 0)).GetPoint(drag_.distance);
+                return;
+            }
+        }
+        Lift(record);
+        phase_ = Phase::Settle;
+        return;
+    }
+
+    // Try moves of the finger around where it is and take the one that gets furthest
+    // toward the end, at most one step.
+    Vec2 best = touch_;
+    float bestGain = 0;
+    Vec3 bestRadial = radial;
+    for (float pixels : {3.0f, 8.0f, 16.0f, 28.0f}) {
+        for (int i = 0; i < 16; ++i) {
+            const float a = static_cast<float>(i) * kPi / 8;
+            const Vec2 p = touch_ + Vec2(std::cos(a), std::sin(a)) * pixels;
+            if (!FreeForTouch(p)) continue;
+            Vec3 r{0};
+            const float at =
+                Progress(orbit->FindCameraScreenPointToRay(Vec3(p, 0)).GetPoint(drag_.distance), r);
+            const float gain = std::min(sign * (at - now), maxStep) - pixels * 1e-4f * maxStep;
+            if (gain > bestGain) {
+                bestGain = gain;
+                best = p;
+                bestRadial = r;
+            }
+        }
+    }
+    if (bestGain < maxStep * 0.02f) {
+        if (++drag_.stalled < kStallFrames) return;
+        // This stroke can go no further from here: lift and grip again.
+        Lift(record);
+        if (strokes_ >= kMaxStrokes) {
+            failures_[part] = drag_.mode == DragPlan::Mode::Turn
+                                  ? "it could not be turned further from where the camera is"
+                                  : "it could not be slid further from where the camera is";
+            phase_ = Phase::Settle;
+        } else {
+            phase_ = Phase::DragDown;
+        }
+        return;
+    }
+    drag_.stalled = 0;
+    if (drag_.mode == DragPlan::Mode::Turn) {
+        drag_.turned += SignedAngle(drag_.lastRadial, bestRadial, drag_.turnAxis);
+        drag_.lastRadial = bestRadial;
+    }
+    Touch(record, best, TouchPhase::Moved);
+}
+
+void Autoplay::GiveUp(Disassemble* part, const std::string& why) {
+    if (!part) return;
+    unreachable_.insert(part);
+    failures_[part] = why;
+    Log::Trace("Autoplay: leaving " + PartName(*part) + " for now: " + why);
+}
+
+void Autoplay::Stop(bool completed) {
+    phase_ = completed ? Phase::Done : Phase::Stuck;
+    if (completed) {
+        summary_ = "complete";
+        Log::Trace("Autoplay: level complete, " + std::to_string(taken_) + " parts taken off");
+        return;
+    }
+    std::string left;
+    int count = 0;
+    for (const Disassemble* d : scene_.FindAll<Disassemble>()) {
+        if (!d->GetAssembleCounted() || d->GetDisassembleCounted() || d->GetDisassembled())
+            continue;
+        ++count;
+        std::string why;
+        if (!d->canDisassemble) {
+            why = "it is not allowed to come off";
+        } else if (!d->CanDisassemble()) {
+            why = "held by";
+            for (const Ref<SceneObject>& p : d->prerequisites) {
+                const Disassemble* h = p ? p->GetBehaviour<Disassemble>() : nullptr;
+                if (h && !h->GetDisassembled()) why += " " + PartName(*h);
+            }
+        } else if (!d->GetBehaviour<TouchAnim>()) {
+            why = "it cannot be selected";
+        } else if (auto f = failures_.find(d); f != failures_.end() && !f->second.empty()) {
+            why = f->second;
+        } else {
+            why = "never seen";
+        }
+        left += "\n  " + PartName(*d) + ": " + why;
+    }
+    summary_ = "stopped with " + std::to_string(count) + " part" + (count == 1 ? "" : "s") +
+               " left:" + left;
+    Log::Trace("Autoplay: " + summary_);
+}
+
+}  // namespace tf

@@ -1,0 +1,143 @@
+// The self-player: takes the loaded level apart by itself, as a person would, through the
+// same input a person gives. Each frame it looks at what the game shows (the parts that can
+// come off now, the main camera, what a tap there would hit) and feeds the next touch and
+// keys into the input service: it turns and moves the camera until a part is in view and
+// not hidden, taps it, drags it along its slide or round its turn until it comes free,
+// pulls a part that hangs free on the dragger away, and goes on to the next one. It stops
+// when the level is complete or when no part it can reach comes off, and then says which
+// parts are left and why. It knows nothing about a level beyond what the game knows.
+//
+// Used by the game's --autoplay run, by benchmarks and as the title screen's attract mode.
+// It lives as long as the scene it plays, or shorter.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/input_script.h"
+#include "platform/math.h"
+#include "platform/mesh.h"
+#include "platform/object.h"
+#include "platform/scene.h"
+
+namespace tf {
+
+class Camera;
+class Disassemble;
+class MouseOrbit;
+
+class Autoplay {
+public:
+    // Starts feeding the scene's input from the next frame on.
+    explicit Autoplay(Scene& scene);
+    ~Autoplay();  // hands the input back
+    Autoplay(const Autoplay&) = delete;
+    Autoplay& operator=(const Autoplay&) = delete;
+
+    // The level is complete (and a moment has passed to show it), or nothing more comes off.
+    bool Finished() const { return phase_ == Phase::Done || phase_ == Phase::Stuck; }
+    bool Completed() const { return phase_ == Phase::Done; }
+    // Why it stopped: empty while it plays; "complete", or the parts left and what holds each.
+    const std::string& Summary() const { return summary_; }
+    // Parts taken off by the self-player so far.
+    int PartsTaken() const { return taken_; }
+
+    // Game seconds it waits after the level is complete before it counts as finished.
+    float finishDelay = 3.5f;
+
+private:
+    enum class Phase {
+        Choose,   // find the next part
+        Seek,     // turn and move the camera until a wanted part is in view
+        TapDown,  // the tap on the part
+        TapUp,
+        DragDown,  // the touch that starts the drag
+        Dragging,  // working the part along its slide or turn
+        PullAway,  // the part is free and hangs on the dragger
+        Settle,    // the touch is up: watch what became of the part
+        Done,
+        Stuck
+    };
+    // Where one drag is going.
+    struct DragPlan {
+        Ref<Disassemble> part;  // the part that moves (a redirect target, maybe)
+        Vec3 start{0};          // world point under the finger when the drag began
+        float distance = 0;     // metres along the picking ray
+        Vec3 pivot{0};          // the part's position when the drag began
+        Vec3 slideAxis{0};      // world
+        Vec3 turnAxis{0};       // world
+        float slideAtStart = 0;
+        float turnAtStart = 0;
+        float turned = 0;    // degrees turned in this drag, as the finger went
+        Vec3 lastRadial{0};  // finger point about the turn axis in the last frame
+        int frames = 0;
+        int stalled = 0;  // frames in a row without progress
+        enum class Mode { Pull, Slide, Turn } mode = Mode::Pull;
+        float goal = 0;  // slide position or turn angle to reach
+    };
+
+    bool Feed(InputRecord& record);
+    void Step(InputRecord& record);
+    MouseOrbit* Orbit() const;
+    Camera* View() const;
+    Vec2 ScreenSize() const;
+
+    // ---- what the game shows
+    std::vector<Disassemble*> Wanted(bool alsoUnneeded) const;
+    bool Usable(const Disassemble& part) const;
+    int Attempts(const Disassemble& part) const;
+    Bounds PartBounds(const Disassemble& part) const;
+    // A screen point whose tap and drag rays both reach the part first; none when hidden.
+    std::optional<Vec2> VisiblePoint(const Disassemble& part) const;
+    bool FreeForTouch(Vec2 point) const;  // not on the pad, the interface or a dead zone
+    SceneObject* PickAt(Vec2 point, std::uint32_t mask, float* distance = nullptr,
+                        Vec3* world = nullptr) const;
+
+    // ---- touches and camera motion
+    void Touch(InputRecord& record, Vec2 position, TouchPhase phase);
+    void Lift(InputRecord& record);
+    void LookToward(InputRecord& record, Vec3 world);
+    void EndLook(InputRecord& record);
+
+    // ---- working a part
+    bool BeginDrag(Disassemble& part, Vec2 point);
+    void PlanGoal();
+    float Progress(Vec3 draggerPoint, Vec3& radial) const;
+    void DragStep(InputRecord& record);
+    void GiveUp(Disassemble* part, const std::string& why);
+    void Stop(bool completed);
+
+    Scene& scene_;
+    Phase phase_ = Phase::Choose;
+    std::string summary_;
+    int taken_ = 0;
+    int frame_ = 0;
+    int phaseFrames_ = 0;  // frames spent in the current phase
+
+    // The finger.
+    bool touchDown_ = false;
+    Vec2 touch_{0};
+    Vec2 touchBegan_{0};
+    bool looking_ = false;  // the finger is down for looking
+
+    // The part being worked.
+    Ref<Disassemble> current_;
+    std::string currentName_;
+    Vec2 tapPoint_{0};
+    DragPlan drag_;
+    int strokes_ = 0;  // touches spent on the current part's drag
+    // Local rotations of the parts as first seen: the frame their slides and turns use.
+    std::map<const Disassemble*, Quat> initialLocal_;
+    int seekFrames_ = 0;
+    // Attempts per part and the reason of the last failure; parts that failed too often are
+    // left until another part has come off.
+    std::map<const Disassemble*, int> attempts_;
+    std::map<const Disassemble*, std::string> failures_;
+    std::set<const Disassemble*> unreachable_;
+    double completedAt_ = -1;
+};
+
+}  // namespace tf

@@ -1,0 +1,160 @@
+// Whole plays: the game takes levels apart by itself through its own input path, the
+// results land in the preference file and the next start reads them back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "parts/disassemble.h"
+#include "platform/mesh.h"
+#include "platform/scene.h"
+#include "platform/scene_loader.h"
+#include "play/play_fixture.h"
+
+namespace tf {
+namespace {
+
+using AutoplayTest = GameTest;
+
+// The vertices a part shows of its own: its meshes and those of the pieces it carries that
+// are not parts themselves (those come off and score on their own).
+long long VerticesOf(const SceneObject& object) {
+    if (!object.ActiveSelf()) return 0;
+    long long count = object.SharedMesh() ? object.SharedMesh()->VertexCount() : 0;
+    for (const SceneObject* child : object.Children()) {
+        if (!child->GetBehaviour<Disassemble>()) count += VerticesOf(*child);
+    }
+    return count;
+}
+
+// What taking every counted part of a bundled level off scores, once each is off on its own.
+long long CountedVertices(const std::string& level) {
+    SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "levels");
+    Scene scene;
+    EXPECT_EQ(LoadLevel(scene, level), 0);
+    long long sum = 0;
+    for (const Disassemble* d : scene.FindAll<Disassemble>(true)) {
+        if (d->isScoring && !d->isOptional) sum += VerticesOf(d->Owner());
+    }
+    return sum;
+}
+
+// Error lines of a report other than the one a quick completion logs by design.
+std::string UnexpectedErrors(const std::string& report) {
+    std::string out;
+    const std::size_t list = report.find("\"errorLines\": [");
+    std::istringstream lines(report.substr(list == std::string::npos ? report.size() : list));
+    std::string line;
+    std::getline(lines, line);
+    if (line.find("[]") != std::string::npos) return out;
+    while (std::getline(lines, line)) {
+        if (line.find(']') == 0 || line.find("  ]") == 0) break;
+        if (line.find("Best time ") != std::string::npos &&
+            line.find(" too fast!") != std::string::npos)
+            continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(AutoplayTest, TakesTheWorkbenchApartAndTheNextStartReadsTheResults) {
+    const fs::path report = dir_ / "report.json";
+    GameRun run = Game("--autoplay --level workbench --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string json = Slurp(report);
+    EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
+    EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
+    EXPECT_EQ(ReportValue(json, "score"), std::to_string(CountedVertices("workbench")));
+    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    EXPECT_NE(run.out.find("Autoplay: complete"), std::string::npos) << run.out;
+    const std::string time = ReportValue(json, "time");
+
+    // The preference file holds the level's results...
+    const std::string prefs = Slurp(dir_ / "data" / "config" / "preferences.json");
+    for (const char* key : {"\"HiScores\"", "\"BestTimes\"", "\"LevelsCompleted\""})
+        EXPECT_NE(prefs.find(key), std::string::npos) << key << "\n" << prefs;
+
+    // ... and a second start shows them before anything is taken off.
+    run = Game("--level workbench --frames 5 --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json = Slurp(report);
+    EXPECT_EQ(ReportValue(json, "hiScore"), std::to_string(CountedVertices("workbench")));
+    EXPECT_EQ(ReportValue(json, "bestTime"), time) << json;
+    EXPECT_EQ(ReportValue(json, "completed"), "false");
+    EXPECT_EQ(ReportValue(json, "errors"), "0") << json;
+}
+
+TEST_F(AutoplayTest, APlayRecordedFromTheSelfPlayerReplaysToTheSameEnd) {
+    // A scripted play: every tap and drag goes in through the input file. The file is a
+    // recording of the self-player (--autoplay --record); a change to how parts move or
+    // fall can make it miss, and then it is recorded again.
+    const fs::path script = fs::path(TINKERFALL_SOURCE_DIR) / "tests/play/workbench.input";
+    const fs::path report = dir_ / "report.json";
+    GameRun run = Game("--level workbench --frames 1000 --input " + Quote(script.string()) +
+                       " --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_EQ(ReportValue(json, "completed"), "true") << json;
+    EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
+    EXPECT_EQ(ReportValue(json, "score"), std::to_string(CountedVertices("workbench")));
+    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+}
+
+// A level of our own: the camera starts facing away from the model and one counted part
+// sits behind a fixed housing; when `stuck`, that part waits for a lock that never comes off.
+void WriteHiddenLevel(const fs::path& folder, bool stuck) {
+    fs::create_directories(folder);
+    auto part = [](const std::string& name, const std::string& position,
+                   const std::string& settings) {
+        return R"({"name": ")" + name + R"(", "mesh": "box", "position": )" + position +
+               R"(, "scale": [0.2, 0.2, 0.2], "layer": 8, "behaviours": [{"type": "BoxCollider"},
+                {"type": "TouchAnim"}, {"type": "PrepRigidbody"},
+                {"type": "Disassemble")" +
+               settings + "}]}";
+    };
+    std::ofstream(folder / "scene.json")
+        << R"({"layers": {"8": "ConcaveRehit"}, "objects": [
+        {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0.3, -2],
+         "rotation": [0, 180, 0], "behaviours": [{"type": "Camera", "fieldOfView": 50},
+         {"type": "MouseOrbit", "strafeSpeed": 0.15}]},
+        {"name": "HUD", "behaviours": [{"type": "LevelUI", "level": 5}]},
+        {"name": "Housing", "mesh": "box", "position": [0, 0.3, 0], "scale": [1, 0.6, 0.1],
+         "layer": 8, "behaviours": [{"type": "BoxCollider"}]},
+        )"
+        << part("Front", "[0.7, 0.3, -0.2]", "") << ",\n"
+        << part("Lock", "[-0.7, 0.3, -0.2]", R"(, "canDisassemble": false, "isOptional": true)")
+        << ",\n"
+        << part("Behind", "[0, 0.3, 0.3]", stuck ? R"(, "prerequisites": ["/Lock"])" : "") << "]}";
+}
+
+TEST_F(AutoplayTest, TurnsAndMovesTheCameraToFindHiddenParts) {
+    WriteHiddenLevel(dir_ / "levels" / "hidden", false);
+    const fs::path report = dir_ / "report.json";
+    GameRun run = Game("--autoplay --levels " + Quote((dir_ / "levels").string()) +
+                       " --level hidden --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
+    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+}
+
+TEST_F(AutoplayTest, StopsAndSaysWhatHoldsThePartsLeft) {
+    WriteHiddenLevel(dir_ / "levels" / "stuck", true);
+    const fs::path report = dir_ / "report.json";
+    GameRun run = Game("--autoplay --levels " + Quote((dir_ / "levels").string()) +
+                       " --level stuck --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_EQ(ReportValue(json, "completed"), "false") << json;
+    EXPECT_EQ(ReportValue(json, "partsLeft"), "1") << json;
+    EXPECT_NE(run.out.find("Autoplay: stopped with 1 part left:\n  /Behind: held by /Lock"),
+              std::string::npos)
+        << run.out;
+    // It gave up at once rather than playing on to the frame limit.
+    EXPECT_LT(std::stoi(ReportValue(json, "frames")), 3000) << json;
+}
+
+}  // namespace
+}  // namespace tf
