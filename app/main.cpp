@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "camera/autoplay.h"
 #include "core/game_manager.h"
@@ -27,6 +28,8 @@
 #include "platform/screen_capture.h"
 #include "platform/storage.h"
 #include "platform/window.h"
+#include "screens/level_ui.h"
+#include "screens/menu_autoplay.h"
 
 namespace {
 
@@ -78,20 +81,27 @@ std::string JsonText(std::string_view text) {
     return out + "\"";
 }
 
-// The results of a run, for scripts and tests.
-std::string Report(const std::string& level, int frames) {
+// The results of a run, for scripts and tests; `screens` only when the run went through them.
+std::string Report(const std::string& level, int frames,
+                   const std::vector<std::string>* screens = nullptr) {
     tf::GameManager& game = tf::GameManager::GetInstance();
     bool completed = game.IsLevelCompleted();
-    std::string json =
-        "{\n  \"level\": " + JsonText(level) +
-        ",\n  \"score\": " + std::to_string(game.GetScore()) +
-        ",\n  \"partsLeft\": " + std::to_string(game.GetParts()) +
-        ",\n  \"completed\": " + (completed ? "true" : "false") +
-        ",\n  \"time\": " + JsonText(completed ? game.GetEndTimeString() : game.GetTimeString()) +
-        ",\n  \"frames\": " + std::to_string(frames) +
-        ",\n  \"hiScore\": " + std::to_string(game.GetHiScore()) +
-        ",\n  \"bestTime\": " + JsonText(game.GetBestTimeString()) +
-        ",\n  \"errors\": " + std::to_string(tf::Log::ErrorCount()) + ",\n  \"errorLines\": [";
+    std::string json = "{\n  \"level\": " + JsonText(level) +
+                       ",\n  \"score\": " + std::to_string(game.GetScore()) +
+                       ",\n  \"partsLeft\": " + std::to_string(game.GetParts()) +
+                       ",\n  \"completed\": " + (completed ? "true" : "false") + ",\n  \"time\": " +
+                       JsonText(completed ? game.GetEndTimeString() : game.GetTimeString()) +
+                       ",\n  \"frames\": " + std::to_string(frames) +
+                       ",\n  \"hiScore\": " + std::to_string(game.GetHiScore()) +
+                       ",\n  \"bestTime\": " + JsonText(game.GetBestTimeString()) +
+                       ",\n  \"errors\": " + std::to_string(tf::Log::ErrorCount());
+    if (screens) {
+        json += ",\n  \"screens\": [";
+        for (std::size_t i = 0; i < screens->size(); ++i)
+            json += (i ? ", " : "") + JsonText((*screens)[i]);
+        json += "]";
+    }
+    json += ",\n  \"errorLines\": [";
     std::size_t listed = 0;
     for (const tf::LogLine& line : tf::Log::Lines()) {
         if (line.level != tf::LogLevel::Error || listed == 100) continue;
@@ -101,6 +111,8 @@ std::string Report(const std::string& level, int frames) {
     return json;
 }
 
+constexpr const char* kStartupScene = "startup";
+
 // The longest a self-played run goes on without --frames: ten minutes of frames.
 constexpr int kAutoplayFrames = 36000;
 
@@ -108,7 +120,7 @@ constexpr int kAutoplayFrames = 36000;
 
 int main(int argc, char** argv) {
     CLI::App app{"Tinkerfall 3D: a physics sandbox of models to take apart and smash."};
-    std::string level = "workbench";
+    std::string level = "startup";
     int frames = 300;
     double frameTime = 1.0 / 60.0;
     bool realTime = false;
@@ -119,7 +131,9 @@ int main(int argc, char** argv) {
     bool noDraw = false;
     bool fullScreen = false;
     std::string screenshot;
-    app.add_option("--level", level, "Scene to run: a folder name under the levels folder")
+    app.add_option("--level", level,
+                   "Scene to run: a folder name under the levels folder (\"startup\": the title "
+                   "screen and menus)")
         ->type_name("NAME")
         ->capture_default_str();
     CLI::Option* framesOption =
@@ -192,6 +206,7 @@ int main(int argc, char** argv) {
     if (!noDraw && !headless) {
         tf::WindowOptions options;
         options.fullScreen = fullScreen;
+        options.escapeQuits = false;  // Escape is the back key; the title screen quits with it
         std::string why;
         window = tf::Window::Create(options, &why);
         if (!window) tf::Log::Trace("Tinkerfall 3D: " + why + "; drawing offscreen instead");
@@ -203,6 +218,7 @@ int main(int argc, char** argv) {
     }
 
     tf::Scene scene;
+    scene.Service<tf::GameFolders>().folders = folders;
     tf::Renderer& renderer = scene.Service<tf::Renderer>();
     tf::Display& display = scene.Service<tf::Display>();
     if (window) {
@@ -222,8 +238,18 @@ int main(int argc, char** argv) {
     if (!inputFile.empty() && !input.Replay(inputFile)) return 1;  // the reason is logged
     if (!recordFile.empty()) input.Record(recordFile);
 
+    // From the start-up scene the self-player goes through the menus; in a level it plays
+    // the level.
     std::optional<tf::Autoplay> player;
-    if (autoplay) player.emplace(scene);
+    std::optional<tf::MenuAutoplay> menuPlayer;
+    if (autoplay && level == kStartupScene) {
+        menuPlayer.emplace(scene);
+    } else if (autoplay) {
+        player.emplace(scene);
+    }
+    auto finished = [&] {
+        return (player && player->Finished()) || (menuPlayer && menuPlayer->Finished());
+    };
 
     tf::DriverOptions run;
     run.frames = window && !framesOption->count() ? INT_MAX : frames;  // a window runs until closed
@@ -231,21 +257,25 @@ int main(int argc, char** argv) {
     run.frameTime = static_cast<float>(frameTime);
     run.realTime = realTime || window;
     run.pace = !window;  // the window keeps to the display's frame-rate target itself
-    run.keepGoing = [&display, &player, &window] {
+    run.keepGoing = [&] {
         // In a window the level stays up after the self-player is done.
-        return !display.quitRequested && (window || !player || !player->Finished());
+        return !display.quitRequested && (window || !finished());
     };
     const int ran = tf::RunFrames(scene, run);
     input.StopRecording();
     bool captured = screenshot.empty() || tf::CaptureScreenshot(renderer, screenshot);
+    std::string played = tf::CurrentLevelName(scene);
+    if (menuPlayer && !menuPlayer->LevelPlayed().empty()) played = menuPlayer->LevelPlayed();
+    if (played.empty()) played = level;
+    const std::string report = Report(played, ran, menuPlayer ? &menuPlayer->Screens() : nullptr);
     bool reported = true;
     if (!reportFile.empty()) {
-        reported = tf::WriteFileAtomically(reportFile, Report(level, ran));
+        reported = tf::WriteFileAtomically(reportFile, report);
     } else if (autoplay && !window) {
-        std::printf("%s", Report(level, ran).c_str());
+        std::printf("%s", report.c_str());
     }
-    if (player && !player->Summary().empty())
-        std::printf("Autoplay: %s\n", player->Summary().c_str());
+    const std::string& told = player ? player->Summary() : menuPlayer ? menuPlayer->Summary() : "";
+    if (!told.empty()) std::printf("Autoplay: %s\n", told.c_str());
 
     std::string summary = "Tinkerfall 3D: level " + level + ", " +
                           Counted(scene.ObjectCount(), "object") + ", " +

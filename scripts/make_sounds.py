@@ -34,3 +34,49 @@ for i in range(rate):
     wobble = 1 + 0.15 * math.sin(2 * math.pi * 8 * t)
     hum.append(0.4 * tone * wobble)
 write(os.path.join(SOUNDS, "hum.wav"), rate, hum)
+
+# Menu music: a four-second loop of soft plucked arpeggios over a low drone. Every note
+# fades in and out within its own half second, and the drone's frequencies are whole
+# cycles per four seconds, so the loop has no seam.
+def make_menu_music():
+    rate = 22050
+    notes = [220.0, 277.18, 329.63, 440.0, 392.0, 329.63, 293.66, 246.94]  # A C# E A G E D B
+    length = 4 * rate
+    step = length // len(notes)
+    music = []
+    for i in range(length):
+        t = i / rate
+        n = i // step
+        nt = (i - n * step) / rate
+        f = notes[n]
+        pluck = math.exp(-nt / 0.18) * min(1.0, nt / 0.004) * (0.5 * math.sin(2 * math.pi * f * nt) + 0.2 * math.sin(2 * math.pi * 2 * f * nt))
+        drone = 0.12 * math.sin(2 * math.pi * 110 * t) + 0.06 * math.sin(2 * math.pi * 165 * t)
+        music.append(0.5 * (pluck + drone))
+    write(os.path.join(SOUNDS, "menu_music.wav"), rate, music)
+
+make_menu_music()
+
+# Food mixer: a rising start whine (0.4 s), a falling stop (0.5 s) and a one-second loop of
+# the bowl's rattle (ticks at whole-number rates over a low rumble, so it loops cleanly).
+def make_mixer_sounds():
+    rate = 22050
+    def sweep(seconds, f0, f1):
+        out, phase = [], 0.0
+        n = int(seconds * rate)
+        for i in range(n):
+            t = i / n
+            phase += 2 * math.pi * (f0 + (f1 - f0) * t) / rate
+            env = min(1.0, i / (0.01 * rate)) * min(1.0, (n - i) / (0.03 * rate))
+            out.append(0.35 * env * (math.sin(phase) + 0.3 * math.sin(2 * phase)))
+        return out
+    write(os.path.join(SOUNDS, "mixer_start.wav"), rate, sweep(0.4, 60, 180))
+    write(os.path.join(SOUNDS, "mixer_stop.wav"), rate, sweep(0.5, 180, 40))
+    rng = random.Random(11)
+    rattle = []
+    for i in range(rate):
+        t = i / rate
+        tick = math.exp(-((t * 12) % 1) / 0.05) * rng.uniform(-1, 1)
+        rattle.append(0.25 * tick + 0.1 * math.sin(2 * math.pi * 90 * t))
+    write(os.path.join(SOUNDS, "mixer_rattle.wav"), rate, rattle)
+
+make_mixer_sounds()

@@ -7,6 +7,7 @@
 #include "camera/mouse_orbit.h"
 #include "camera/touch_anim.h"
 #include "core/game_manager.h"
+#include "parts/concave_rehit.h"
 #include "parts/disassemble.h"
 #include "platform/camera.h"
 #include "platform/collider.h"
@@ -33,6 +34,8 @@ constexpr int kSettleFrames = 12;       // frames watched after the finger is up
 constexpr float kTurnStep = 12;         // degrees a frame at most
 constexpr float kTurnOvershoot = 4;     // degrees past the end, so that the end is reached
 constexpr int kVisibleCheckEvery = 3;   // frames, while seeking
+constexpr float kDoubleTapReach = 24;   // pixels
+constexpr double kDoubleTapWait = 0.6;  // real seconds
 constexpr int kStartFrames = 120;       // frames a level has to bring up its camera and HUD
 
 // What the camera does while it seeks a hidden part: hold a key for so many frames (none:
@@ -46,8 +49,12 @@ constexpr SeekMove kSeekMoves[] = {
     {Key::A, 330},   {Key::W, 60},  {Key::S, 120}, {Key::Q, 45},  {Key::D, 150},
 };
 
+// The object a tap on `hit` selects, as the camera resolves it.
 SceneObject* PartOwner(SceneObject* hit) {
     SceneObject* c = hit;
+    if (const ConcaveRehit* rehit = c ? c->GetBehaviour<ConcaveRehit>() : nullptr;
+        rehit && rehit->parentObject)
+        c = rehit->parentObject.Get();
     while (c && !c->GetBehaviour<TouchAnim>() && c->Parent())
         c = c->Parent();
     return c;
@@ -63,11 +70,12 @@ std::string PartName(const Disassemble& d) {
 
 }  // namespace
 
-Autoplay::Autoplay(Scene& scene) : scene_(scene) {
-    scene_.Service<Input>().SetFeeder([this](InputRecord& r) { return Feed(r); });
+Autoplay::Autoplay(Scene& scene, bool feedInput) : scene_(scene), feeds_(feedInput) {
+    if (feeds_) scene_.Service<Input>().SetFeeder([this](InputRecord& r) { return Feed(r); });
 }
 
 Autoplay::~Autoplay() {
+    if (!feeds_) return;
     if (Input* in = scene_.FindService<Input>()) in->SetFeeder({});
 }
 
@@ -179,24 +187,39 @@ std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
     const Camera* cam = View();
     const MouseOrbit* orbit = Orbit();
     if (!cam || !orbit) return std::nullopt;
-    const Bounds b = PartBounds(part);
     const SceneObject* owner = &part.Owner();
-    const float fractions[] = {0, -0.5f, 0.5f};
-    for (float fx : fractions) {
-        for (float fy : fractions) {
-            for (float fz : fractions) {
-                const Vec3 w = b.center + b.extents * Vec3(fx, fy, fz);
-                const Vec3 s = cam->WorldToScreenPoint(w);
-                if (!(s.z > 0)) continue;
-                const Vec2 p{s.x, s.y};
-                if (!FreeForTouch(p)) continue;
-                if (PickAt(p, orbit->TapMask()) != owner) continue;
-                if (PickAt(p, orbit->DragMask()) != owner) continue;
+    auto tryPoint = [&](Vec3 w) -> std::optional<Vec2> {
+        const Vec3 s = cam->WorldToScreenPoint(w);
+        if (!(s.z > 0)) return std::nullopt;
+        const Vec2 p{s.x, s.y};
+        if (!FreeForTouch(p)) return std::nullopt;
+        if (PickAt(p, orbit->TapMask()) != owner) return std::nullopt;
+        if (PickAt(p, orbit->DragMask()) != owner) return std::nullopt;
+        return p;
+    };
+    // The middle of each of its own colliders first: thin pieces (a wing nut, a clip) are
+    // missed by points spread over the whole part.
+    for (const Collider* c : owner->GetBehavioursInChildren<Collider>()) {
+        if (PartOwner(&c->Owner()) != owner) continue;
+        if (auto p = tryPoint(c->Bounds().center)) return p;
+    }
+    const Bounds b = PartBounds(part);
+    for (int steps : {3, 5}) {
+        for (int i = 0; i < steps * steps * steps; ++i) {
+            const Vec3 f{static_cast<float>(i % steps), static_cast<float>(i / steps % steps),
+                         static_cast<float>(i / (steps * steps))};
+            if (auto p =
+                    tryPoint(b.center + b.extents * (f / float(steps - 1) * 2.0f - 1.0f) * 0.8f))
                 return p;
-            }
         }
     }
     return std::nullopt;
+}
+
+bool Autoplay::StillOn(Vec2 p, const Disassemble& part) const {
+    const MouseOrbit* orbit = Orbit();
+    return orbit && FreeForTouch(p) && PickAt(p, orbit->TapMask()) == &part.Owner() &&
+           PickAt(p, orbit->DragMask()) == &part.Owner();
 }
 
 // ---- the finger -----------------------------------------------------------------------
@@ -213,15 +236,16 @@ void Autoplay::Touch(InputRecord& record, Vec2 position, TouchPhase phase) {
     }
 }
 
+// Lifts the finger without tapping: a finger lifted near where it went down would count as
+// a tap on whatever lies there now, so that one is called off instead.
 void Autoplay::Lift(InputRecord& record) {
-    if (touchDown_) Touch(record, touch_, TouchPhase::Ended);
+    if (!touchDown_) return;
+    const bool farEnough = glm::distance(touch_, touchBegan_) >= kMinStrokePixels;
+    Touch(record, touch_, farEnough ? TouchPhase::Ended : TouchPhase::Canceled);
 }
 
 void Autoplay::EndLook(InputRecord& record) {
-    if (!looking_ || !touchDown_) return;
-    // A short stroke would count as a tap on whatever lies under it.
-    const bool farEnough = glm::distance(touch_, touchBegan_) >= kMinStrokePixels;
-    Touch(record, touch_, farEnough ? TouchPhase::Ended : TouchPhase::Canceled);
+    if (looking_) Lift(record);
 }
 
 void Autoplay::LookToward(InputRecord& record, Vec3 world) {
@@ -388,12 +412,25 @@ void Autoplay::Step(InputRecord& record) {
                     Lift(record);
                 break;
             }
+            if (orbit->target.Get() == &part->Owner()) {
+                // Already selected: a touch on it starts the drag (a tap would too, and a
+                // part that lets go of its collider while dragged would miss the tap).
+                phase_ = Phase::DragDown;
+                break;
+            }
             auto p = VisiblePoint(*part);
             if (!p) {
                 phase_ = Phase::Choose;
                 break;
             }
+            // A second tap close to the last one, and soon after it, would be a double tap.
+            const double real = scene_.GetTime().realTime;
+            if (glm::distance(*p, lastTap_) < kDoubleTapReach &&
+                real - lastTapTime_ < kDoubleTapWait)
+                break;
             tapPoint_ = *p;
+            lastTap_ = *p;
+            lastTapTime_ = real;
             Touch(record, tapPoint_, TouchPhase::Began);
             phase_ = Phase::TapUp;
             break;
@@ -418,7 +455,9 @@ void Autoplay::Step(InputRecord& record) {
                 phase_ = Phase::Choose;
                 break;
             }
-            auto p = VisiblePoint(*part);
+            // Where the tap went, if the part is still there; else anywhere it shows.
+            auto p =
+                StillOn(tapPoint_, *part) ? std::optional<Vec2>(tapPoint_) : VisiblePoint(*part);
             if (!p || !BeginDrag(*part, *p)) {
                 ++attempts_[part];
                 failures_[part] = "no free point on it to drag from";
@@ -617,7 +656,11 @@ void Autoplay::DragStep(InputRecord& record) {
             Vec3 r{0};
             const float at =
                 Progress(orbit->FindCameraScreenPointToRay(Vec3(p, 0)).GetPoint(drag_.distance), r);
-            const float gain = std::min(sign * (at - now), maxStep) - pixels * 1e-4f * maxStep;
+            // Steps longer than one step count less: a part held at an end lets go again
+            // only for a finger that comes back slowly.
+            const float step = sign * (at - now);
+            const float gain =
+                (step <= maxStep ? step : 2 * maxStep - step) - pixels * 1e-4f * maxStep;
             if (gain > bestGain) {
                 bestGain = gain;
                 best = p;

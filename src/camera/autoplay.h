@@ -31,8 +31,9 @@ class MouseOrbit;
 
 class Autoplay {
 public:
-    // Starts feeding the scene's input from the next frame on.
-    explicit Autoplay(Scene& scene);
+    // Starts feeding the scene's input from the next frame on; with `feedInput` false the
+    // owner calls Feed itself once a frame (the menu player does, while a level runs).
+    explicit Autoplay(Scene& scene, bool feedInput = true);
     ~Autoplay();  // hands the input back
     Autoplay(const Autoplay&) = delete;
     Autoplay& operator=(const Autoplay&) = delete;
@@ -44,6 +45,9 @@ public:
     const std::string& Summary() const { return summary_; }
     // Parts taken off by the self-player so far.
     int PartsTaken() const { return taken_; }
+
+    // Fills the input record of the coming frame; false when it gives none.
+    bool Feed(InputRecord& record);
 
     // Game seconds it waits after the level is complete before it counts as finished.
     float finishDelay = 3.5f;
@@ -79,7 +83,6 @@ private:
         float goal = 0;  // slide position or turn angle to reach
     };
 
-    bool Feed(InputRecord& record);
     void Step(InputRecord& record);
     MouseOrbit* Orbit() const;
     Camera* View() const;
@@ -92,7 +95,9 @@ private:
     Bounds PartBounds(const Disassemble& part) const;
     // A screen point whose tap and drag rays both reach the part first; none when hidden.
     std::optional<Vec2> VisiblePoint(const Disassemble& part) const;
-    bool FreeForTouch(Vec2 point) const;  // not on the pad, the interface or a dead zone
+    bool FreeForTouch(Vec2 point) const;
+    bool StillOn(Vec2 point, const Disassemble& part)
+        const;  // a tap there reaches it  // not on the pad, the interface or a dead zone
     SceneObject* PickAt(Vec2 point, std::uint32_t mask, float* distance = nullptr,
                         Vec3* world = nullptr) const;
 
@@ -111,6 +116,7 @@ private:
     void Stop(bool completed);
 
     Scene& scene_;
+    bool feeds_ = true;
     Phase phase_ = Phase::Choose;
     std::string summary_;
     int taken_ = 0;
@@ -127,6 +133,8 @@ private:
     Ref<Disassemble> current_;
     std::string currentName_;
     Vec2 tapPoint_{0};
+    Vec2 lastTap_{-1000};  // where and when (real seconds) the last tap went down
+    double lastTapTime_ = -1000;
     DragPlan drag_;
     int strokes_ = 0;  // touches spent on the current part's drag
     // Local rotations of the parts as first seen: the frame their slides and turns use.

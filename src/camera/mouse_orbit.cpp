@@ -7,6 +7,7 @@
 #include "camera/touch_tracker.h"
 #include "core/game_manager.h"
 #include "messaging/messages.h"
+#include "parts/concave_rehit.h"
 #include "parts/disassemble.h"
 #include "parts/prep_rigidbody.h"
 #include "platform/camera.h"
@@ -413,6 +414,9 @@ SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject, const Ra
                                                 RaycastHit& hitOut) {
     SceneObject* c = hitObject;
     if (!c) return nullptr;
+    // A stand-in collision object picks the object it stands for.
+    if (const ConcaveRehit* rehit = c->GetBehaviour<ConcaveRehit>(); rehit && rehit->parentObject)
+        c = rehit->parentObject.Get();
     hitOut = hitIn;
     while (!c->GetBehaviour<TouchAnim>() && c->Parent())
         c = c->Parent();

@@ -61,15 +61,24 @@ std::string FloatText(float value) {
     return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
-// Mesh vertices of every active object with a mesh, from `object` down.
-long long VerticesIn(const SceneObject& object) {
-    if (!object.ActiveInHierarchy()) return 0;
+// Mesh vertices of every switched-on object with a mesh, from `object` down.
+long long VerticesBelow(const SceneObject& object) {
+    if (!object.ActiveSelf()) return 0;
     long long count = 0;
     if (const auto& mesh = object.SharedMesh())
         count += static_cast<long long>(mesh->VertexCount());
     for (const SceneObject* child : object.Children())
-        count += VerticesIn(*child);
+        count += VerticesBelow(*child);
     return count;
+}
+
+// By the switches of the object and its ancestors, so that a part reported while it is
+// being destroyed scores what it showed.
+long long VerticesIn(const SceneObject& object) {
+    for (const SceneObject* o = object.Parent(); o; o = o->Parent()) {
+        if (!o->ActiveSelf()) return 0;
+    }
+    return VerticesBelow(object);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ inline const MessageName OnDetach{"OnDetach"};
 inline const MessageName OnPreExplode{"OnPreExplode"};  // collider list
 inline const MessageName OnExplode{"OnExplode"};        // bomb
 inline const MessageName OnBreak{"OnBreak"};            // number: contact speed, 0 for a blast
+inline const MessageName PauseParent{"PauseParent"};
+inline const MessageName UnPauseParent{"UnPauseParent"};
 
 // Linked values (numbers whose unit is the sender's).
 inline const MessageName OnLinkedMovement{"OnLinkedMovement"};
@@ -85,6 +87,13 @@ inline const MessageName FlipFlopX{"FlipFlopX"};
 inline const MessageName FlipFlopY{"FlipFlopY"};
 inline const MessageName BingBong{"BingBong"};
 inline const MessageName CheckOBB{"CheckOBB"};
+
+// Operations that scenes bind (timer calls, filter translations).
+inline const MessageName StartTimer{"StartTimer"};  // LinkedTimer
+inline const MessageName StopTimer{"StopTimer"};    // LinkedTimer
+inline const MessageName SetPitch{"SetPitch"};      // number: Motor's running loop
+inline const MessageName On{"On"};                  // the lights
+inline const MessageName Off{"Off"};                // the lights
 
 // The engine's own events (contact begin, trigger enter and stay, joint break) are
 // tf::events::ContactBegin and friends, in platform/scene.h.

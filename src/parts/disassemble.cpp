@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -9,11 +10,13 @@
 #include "core/game_manager.h"
 #include "messaging/messages.h"
 #include "parts/prep_rigidbody.h"
+#include "parts/reconstrain.h"
 #include "platform/audio.h"
 #include "platform/collider.h"
 #include "platform/joint.h"
 #include "platform/log.h"
 #include "platform/rigidbody.h"
+#include "weapons/bomb.h"
 
 namespace tf {
 
@@ -27,6 +30,10 @@ constexpr Vec3 kSetUpAgain{1, 1, 1};
 constexpr float kMinDirection = 1e-6f;
 // A turn held at an end follows the finger again once it is back within about 18 degrees.
 constexpr float kResumeCosine = 0.95f;
+// A part below this world height (metres) has fallen out of the level.
+constexpr float kOutOfBoundsHeight = -50;
+// Explosions by this bomb knock parts off without counting as explosions.
+constexpr std::string_view kLinkedCrashDummy = "LinkedCrash Dummy";
 
 // Angle in degrees (0 to 360) and unit axis of a rotation; the identity gives 0 about x.
 void ToAngleAxis(Quat q, float& degrees, Vec3& axis) {
@@ -90,6 +97,12 @@ void Disassemble::Reflect(TypeBuilder& t) {
     t.Field<&Disassemble::outOfBoundsDestroy>("outOfBoundsDestroy");
     t.Field<&Disassemble::redirectDrag>("redirectDrag");
     t.Handler<&Disassemble::OnDisassemble>(msg::OnDisassemble);
+    t.Handler<&Disassemble::OnContactBegin>(events::ContactBegin);
+    t.Handler<&Disassemble::OnContactEnd>(events::ContactEnd);
+    t.Handler<&Disassemble::OnPreExplode>(msg::OnPreExplode);
+    t.Handler<&Disassemble::OnExplode>(msg::OnExplode);
+    t.Handler<&Disassemble::PauseParent>(msg::PauseParent);
+    t.Handler<&Disassemble::UnPauseParent>(msg::UnPauseParent);
 }
 
 void Disassemble::Start() {
@@ -102,11 +115,25 @@ void Disassemble::SetUp() {
     setUp_ = true;
     constrainDirection = Normalized(constrainDirection);
     initialOrientation = GetTransform().LocalRotation();
+    lastRigidbodyDieTime = GetScene().GetTime().time;
+    lastPos = GetTransform().Position();
+    random_.seed(
+        static_cast<std::minstd_rand::result_type>(std::hash<std::string>{}(Owner().Path())));
 }
 
 void Disassemble::Destroyed() {
     if (SceneObject* frame = progressTransform.Get()) GetScene().Destroy(*frame);
     progressTransform.Reset();
+
+    // Its count is settled now if neither a release nor an explosion settled it.
+    if (disassembleCounted > 0 || reportedOptional_) return;
+    // A level being torn down (or none played) takes no reports and raises no errors.
+    if (GameManager::GetInstance().IsLevelDestroyed()) return;
+    const int weaponLayer = GetScene().LayerIndex("Weapon");
+    if (weaponLayer >= 0 && Owner().Layer() == weaponLayer) return;  // weapons never score
+    if (assembleCounted == 0 && !isOptional)
+        Log::Error(Owner().Path() + " counted as disassembled");
+    ReportOff();
 }
 
 // ---- state and rules
@@ -132,6 +159,11 @@ bool Disassemble::CanDrag() const {
     const TouchAnim* anim = GetBehaviour<TouchAnim>();
     if (!anim || !anim->IsSelected()) return false;
     if (CanDisassemble() || GetDisassembled()) return true;
+    // A part that must first be worked to the end of its present constraint.
+    if (const Reconstrain* reconstrain = GetBehaviour<Reconstrain>()) {
+        const Constraint* next = reconstrain->GetCurrentConstraint();
+        if (next && next->constrainCondition == ConstraintCondition::Disassembled) return false;
+    }
     return !disassembleOnExceedConstraint && (rotationAngle != 0 || constrainDistance != 0);
 }
 
@@ -191,6 +223,7 @@ void Disassemble::Release() {
     if (body) Unfreeze(*body);
 
     if (renableCollisionsOnDisassemble) EnableColliders();
+    if (HitPointsBase* points = GetBehaviour<HitPointsBase>()) points->hitPoints = 0;
 
     disassembleState = DisassembleState::Disassembled;
     SetGravity();
@@ -199,7 +232,7 @@ void Disassemble::Release() {
     SendToAll(msg::OnAchievementTracker, Ref<Disassemble>(this));
     SendToAll(msg::OnLinkedDisassemble, disassembleState);
 
-    if (disassembleCounted == 0) GameManager::GetInstance().OnDisassemble(*this);
+    ReportOff();
 }
 
 void Disassemble::SetGravity() {
@@ -415,7 +448,12 @@ void Disassemble::ResetProgressTransform() {
     originalProjected = Vec3(0);
     originalPosition = Vec3(0);
     initialOrientation = transform.LocalRotation();
+    // Both positions restart at 0, also for a drag in progress when it stops.
     distanceRotated = 0;
+    distanceMoved = 0;
+    contAngle = 0;
+    contDistance = 0;
+    hitRotationLimit = false;
     if (SceneObject* frame = progressTransform.Get()) {
         frame->GetTransform().SetPosition(transform.Position());
         frame->GetTransform().SetLocalRotation(transform.LocalRotation());
@@ -425,6 +463,250 @@ void Disassemble::ResetProgressTransform() {
 void Disassemble::SetDistanceMoved(float distance) {
     distanceMoved = distance;
     originalPosition = GetTransform().Position();
+}
+
+// ---- physics life
+
+void Disassemble::FixedUpdate() {
+    if (!GetDisassembled() && autoDisassemble && CanDisassemble()) {
+        Log::Trace("auto disassemble " + Owner().Path());
+        autoDisassemble = false;
+        OnDisassemble();
+        OnDisassemble();
+    }
+
+    if (outOfBoundsDestroy && GetTransform().Position().y < kOutOfBoundsHeight) {
+        Log::Trace("out of bounds destroy " + Owner().Path());
+        GetScene().Destroy(Owner());
+        return;
+    }
+
+    // At rest: the body goes (it can be made again from the prepared settings).
+    if (!GetDisassembled() || IsDragging()) return;
+    Rigidbody* body = GetBehaviour<Rigidbody>();
+    if (!body || !body->IsSleeping()) return;
+    if (GetScene().GetTime().time - lastRigidbodyDieTime <= rigidbodyDieTime) return;
+    if (PrepRigidbody* prep = GetBehaviour<PrepRigidbody>()) {
+        prep->freezePosition = {};
+        prep->freezeRotation = {};
+        GetScene().Destroy(*body);
+    }
+    if (selfDestruct) GetScene().Destroy(Owner());
+}
+
+void Disassemble::WakeUp() {
+    lastRigidbodyDieTime = GetScene().GetTime().time;
+}
+
+void Disassemble::Reactivate() {
+    WakeUp();
+    Rigidbody* body = GetBehaviour<Rigidbody>();
+    if (!body) body = CreatePreparedBody();
+    if (body && !rigidPaused) MakeDynamic(*body);
+}
+
+void Disassemble::OnContactBegin(const CollisionRecord& collision) {
+    if (collision.contacts.empty()) return;
+
+    bool own = false;
+    std::vector<const SceneObject*> forwarded;  // each sub-part hears a record once
+    for (std::size_t i = 0; i < collision.contacts.size(); ++i) {
+        const ContactPoint& contact = collision.contacts[i];
+        if (!own) {
+            if (Collider* mine = contact.thisCollider.Get()) {
+                SceneObject& at = mine->Owner();
+                if (&at == &Owner()) {
+                    own = true;
+                } else if (at.IsChildOf(Owner()) &&
+                           std::find(forwarded.begin(), forwarded.end(), &at) == forwarded.end()) {
+                    // A sub-part with a threshold of its own judges the impact itself.
+                    const Disassemble* sub = at.GetBehaviour<Disassemble>();
+                    if (sub && std::isfinite(sub->collisionThreshold)) {
+                        forwarded.push_back(&at);
+                        Send(at, events::ContactBegin, collision);
+                    }
+                }
+            }
+        }
+        // A loose part put to rest, hit through one of its child colliders, wakes up.
+        if (Collider* other = contact.otherCollider.Get()) {
+            SceneObject& hit = other->Owner();
+            if (hit.GetBehaviour<Disassemble>()) continue;
+            Disassemble* part = hit.GetBehaviourInParent<Disassemble>();
+            if (part && part->GetDisassembled() && !part->GetBehaviour<Rigidbody>()) {
+                part->WakeUp();
+                if (Rigidbody* body = part->CreatePreparedBody()) MakeDynamic(*body);
+            }
+        }
+    }
+    if (!own) return;
+
+    if (!GetDisassembled()) {
+        if (glm::length(collision.relativeVelocity) > collisionThreshold) {
+            // Knocked off: silent but for the finish sound.
+            AssetRef<AudioClip> sound = std::move(disassembleSound);
+            disassembleSound = {};
+            OnDisassemble();
+            OnDisassemble();
+            disassembleSound = std::move(sound);
+        }
+        return;
+    }
+    Reactivate();
+}
+
+void Disassemble::OnContactEnd(const CollisionRecord&) {
+    if (GetDisassembled()) Reactivate();
+}
+
+void Disassemble::OnPreExplode(std::span<const Ref<Collider>> colliders) {
+    explodingObjects.clear();
+    for (const Ref<Collider>& entry : colliders) {
+        Collider* collider = entry.Get();
+        if (!collider) continue;  // gone since the blast caught it
+        if (SceneObject* target = Bomb::FindHitTargetTransform(&collider->Owner()))
+            explodingObjects.emplace_back(target);
+    }
+}
+
+void Disassemble::OnExplode(Bomb* bomb) {
+    if (bomb) Explode(*bomb, false);
+}
+
+void Disassemble::Explode(Bomb& bomb, bool withParent) {
+    SetUp();
+    // One blast throws a part once, also through several of its colliders.
+    if ((lastBomb && isExploded) || lastBomb.Get() == &bomb.Owner() || !canExplode) return;
+    // A parent in the same blast throws its children along; a child it throws takes the
+    // blast from it.
+    if (SceneObject* parent = Owner().Parent(); parent && !withParent) {
+        const Disassemble* parentPart = parent->GetBehaviour<Disassemble>();
+        if (parentPart && parentPart->canExplode &&
+            std::find(explodingObjects.begin(), explodingObjects.end(), Ref<SceneObject>(parent)) !=
+                explodingObjects.end()) {
+            return;
+        }
+    }
+    if (const HitPointsBase* points = GetBehaviour<HitPointsBase>();
+        points && points->hitPoints > 0)
+        return;
+
+    lastBomb = Ref<SceneObject>(&bomb.Owner());
+    if (bomb.Owner().Name() != kLinkedCrashDummy) isExploded = true;
+
+    if (!GetBehaviour<Rigidbody>()) CreatePreparedBody();
+    for (Rigidbody* body : Owner().GetBehavioursInChildren<Rigidbody>(true)) {
+        MakeDynamic(*body);
+        Unfreeze(*body);
+    }
+    if (SceneObject* parent = Owner().Parent(); parent && HasBody(*parent))
+        Owner().SetParent(nullptr, true);
+    if (breakJoints) {
+        for (Joint* joint : JointsOn(Owner()))
+            GetScene().Destroy(*joint);
+    }
+
+    std::vector<Ref<SceneObject>> children;
+    for (SceneObject* child : Owner().Children()) {
+        if (HasBody(*child)) children.emplace_back(child);
+    }
+    for (const Ref<SceneObject>& entry : children) {
+        SceneObject* child = entry.Get();
+        if (!child) continue;
+        if (breakJoints || JointsOn(*child).empty()) child->SetParent(nullptr, true);
+        if (Disassemble* part = child->GetBehaviour<Disassemble>()) part->Explode(bomb, true);
+    }
+
+    ReportOff();
+
+    if (Rigidbody* body = GetBehaviour<Rigidbody>()) {
+        body->interpolation = Interpolation::Extrapolate;
+        float a = 0.5f * bomb.power * body->mass;
+        float b = bomb.power * body->mass;
+        if (IsFinite(a) && IsFinite(b)) {
+            std::uniform_real_distribution<float> strength(std::min(a, b), std::max(a, b));
+            body->AddExplosionForce(strength(random_), bomb.explosionPos, bomb.radius, bomb.under,
+                                    ForceMode::Force);
+        }
+        Unfreeze(*body);
+    }
+
+    disassembleState = DisassembleState::Disassembled;
+    SendToAll(msg::OnAchievementTracker, Ref<Disassemble>(this));
+    SendToAll(msg::OnLinkedDisassemble, disassembleState);
+}
+
+void Disassemble::LateUpdate() {
+    Transform& transform = GetTransform();
+    if (IsFinite(transform.Position())) {
+        lastPos = transform.Position();
+        return;
+    }
+    Log::Error(Owner().Name() + " glitched out, restoring");
+    // Without its body the blow-up cannot repeat.
+    if (Rigidbody* body = GetBehaviour<Rigidbody>()) GetScene().Destroy(*body);
+    transform.SetPosition(lastPos);
+}
+
+// ---- pausing a parent's physics
+
+namespace {
+
+// The nearest ancestor of `part` that has a rigid body.
+SceneObject* BodyAbove(const SceneObject& part) {
+    for (SceneObject* o = part.Parent(); o; o = o->Parent()) {
+        if (o->GetBehaviour<Rigidbody>()) return o;
+    }
+    return nullptr;
+}
+
+std::string PathOf(const SceneObject* object) {
+    return object ? object->Path() : std::string("none");
+}
+
+}  // namespace
+
+void Disassemble::PauseParent() {
+    Log::Trace("pause parent: " + PathOf(Owner().Parent()));
+    SceneObject* holder = BodyAbove(Owner());
+    if (!holder) return;
+    if (Disassemble* part = holder->GetBehaviour<Disassemble>()) {
+        Log::Trace("pause parentdis: " + holder->Path());
+        part->Pause();
+    }
+}
+
+void Disassemble::UnPauseParent() {
+    Log::Trace("pause parent: " + PathOf(Owner().Parent()));
+    SceneObject* holder = BodyAbove(Owner());
+    if (!holder) return;
+    if (Disassemble* part = holder->GetBehaviour<Disassemble>()) {
+        Log::Trace("pause parentdis: " + holder->Path());
+        part->Unpause();
+    }
+}
+
+void Disassemble::Pause() {
+    Rigidbody* body = GetBehaviour<Rigidbody>();
+    if (!body || body->isKinematic || rigidPaused) return;
+    Log::Trace(Owner().Path() + " pause physics");
+    rigidVelocity = body->Velocity();
+    rigidAngularVelocity = body->AngularVelocity();
+    body->isKinematic = true;
+    rigidPaused = true;
+}
+
+void Disassemble::Unpause() {
+    Rigidbody* body = GetBehaviour<Rigidbody>();
+    if (!body || !body->isKinematic || !rigidPaused) return;
+    Log::Trace(Owner().Path() + " unpause physics");
+    body->isKinematic = false;
+    body->SetVelocity(rigidVelocity);
+    body->SetAngularVelocity(rigidAngularVelocity);
+    body->WakeUp();
+    rigidVelocity = Vec3(0);
+    rigidAngularVelocity = Vec3(0);
+    rigidPaused = false;
 }
 
 // ---- counting
@@ -469,6 +751,13 @@ void Disassemble::EnableColliders() {
         const Disassemble* part = collider->GetBehaviour<Disassemble>();
         if (!part || part->renableCollisionsOnDisassemble) collider->SetEnabled(true);
     }
+}
+
+void Disassemble::ReportOff() {
+    if (disassembleCounted > 0 || reportedOptional_) return;
+    // The game state counts only required parts off; an optional one is marked here.
+    if (isOptional) reportedOptional_ = true;
+    GameManager::GetInstance().OnDisassemble(*this);
 }
 
 Rigidbody* Disassemble::CreatePreparedBody() {

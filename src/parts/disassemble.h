@@ -6,6 +6,8 @@
 #pragma once
 
 #include <limits>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "parts/disassemble_state.h"
@@ -15,7 +17,17 @@
 
 namespace tf {
 
+class Bomb;
+class Collider;
 class Rigidbody;
+
+// The hit points of a part: while they are above 0 an explosion does not throw the part
+// (the behaviour that carries them wears them down and sends "OnExplode" again at 0). The
+// breakables' hit-points behaviour derives from this; a release sets the points to 0.
+class HitPointsBase : public Behaviour {
+public:
+    float hitPoints = 1;
+};
 
 class Disassemble : public Behaviour {
 public:
@@ -80,6 +92,23 @@ public:
     // with bodies of their own come off completely.
     void SetGravity();
 
+    // ---- physics life of a loose part
+    // Restarts the rest timer (game time).
+    void WakeUp();
+    // The part's physics is paused by PauseParent of a part that hangs on it.
+    bool GetRigidPaused() const { return rigidPaused; }
+    // Freeze (make kinematic) or unfreeze the nearest ancestor with a body, when that
+    // ancestor is a part; for level data, named operations "PauseParent" and "UnPauseParent".
+    void PauseParent();
+    void UnPauseParent();
+    // Contacts of the part's object: a hard enough impact knocks the part off; a contact
+    // wakes a resting part and the part it hits through a child collider.
+    void OnContactBegin(const CollisionRecord& collision);
+    void OnContactEnd(const CollisionRecord& collision);
+    // A blast: the colliders it caught, then the bomb itself.
+    void OnPreExplode(std::span<const Ref<Collider>> colliders);
+    void OnExplode(Bomb* bomb);
+
     // ---- counting by the game state (once each in a sound level)
     void SetAssembleCounted();
     void SetDisassembleCounted();
@@ -94,6 +123,9 @@ public:
     static Vec3 ProjectOntoPlane(Vec3 v, Vec3 n);
 
     void Start() override;
+    void FixedUpdate() override;
+    // Runs before drawing: a position that stopped being a number is put back.
+    void LateUpdate() override;
     void Destroyed() override;
     static void Reflect(TypeBuilder& t);
 
@@ -107,6 +139,14 @@ private:
     void SlideStep(Vec3 local);
     void TurnStep(Vec3 local);
     Rigidbody* CreatePreparedBody();
+    // Reports the part to the game state unless it was already reported.
+    void ReportOff();
+    // Restarts the rest timer and gives a resting part its body back.
+    void Reactivate();
+    // Throws the part off; `withParent` when its parent part throws it along.
+    void Explode(Bomb& bomb, bool withParent);
+    void Pause();
+    void Unpause();
 
     bool setUp_ = false;
     bool dragActive_ = false;
@@ -133,6 +173,9 @@ private:
     Vec3 rigidVelocity{0};
     Vec3 rigidAngularVelocity{0};
     Vec3 lastPos{0};
+    // An optional part is not counted off by the game state; this keeps it to one report.
+    bool reportedOptional_ = false;
+    std::minstd_rand random_;  // explosion strengths
 };
 
 // The part component travels as a message value of its own kind.

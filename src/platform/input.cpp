@@ -204,6 +204,7 @@ void Input::Age() {
 }
 
 void Input::ApplyEvents() {
+    deviceInput_ = false;
     std::vector<Event> events;
     events.swap(waiting_);
     events.insert(events.end(), queue_.begin(), queue_.end());
@@ -225,7 +226,12 @@ void Input::ApplyEvents() {
         if (replaying_ && e.kind != K::ControllerAdded && e.kind != K::ControllerRemoved) continue;
         bool blocked = std::any_of(waiting_.begin(), waiting_.end(),
                                    [&](const Event& w) { return same(w, e); });
-        if (blocked || !Apply(e)) waiting_.push_back(e);
+        if (blocked || !Apply(e)) {
+            waiting_.push_back(e);
+        } else if (e.kind != K::ControllerAdded && e.kind != K::ControllerRemoved &&
+                   e.kind != K::ReleaseAll) {
+            deviceInput_ = true;
+        }
     }
 }
 

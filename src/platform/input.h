@@ -172,6 +172,9 @@ public:
     // after the window's events; when it returns true, the record it filled is applied
     // exactly as a replayed record is (its frame number is not read). Empty: none.
     void SetFeeder(std::function<bool(InputRecord&)> feeder) { feeder_ = std::move(feeder); }
+    // A person touched a device this frame: an event of a key, button, finger, the mouse or
+    // a controller came from the window (not from a script or the feeder).
+    bool DeviceInputThisFrame() const { return deviceInput_; }
     // Writes the state of each frame from the next one on to `file`, in the same format:
     // every few seconds and at StopRecording (or when the scene goes), atomically.
     void Record(const std::filesystem::path& file);
@@ -251,6 +254,7 @@ private:
     Display& display_;
     std::function<void()> pump_;
     std::function<bool(InputRecord&)> feeder_;
+    bool deviceInput_ = false;
     std::vector<Event> queue_;
     std::vector<Event> waiting_;  // held back to the next frame
     double clock_ = 0;            // real seconds of input stages so far

@@ -48,6 +48,8 @@ enum class QueryTriggers { Ignore, Collide };
 // A layer mask: bit i set means layer i is seen.
 inline constexpr std::uint32_t kAllLayers = ~std::uint32_t{0};
 inline constexpr float kUnlimited = std::numeric_limits<float>::infinity();
+// The gravity of a new world, and of every world again when a level is loaded (m/s²).
+inline constexpr Vec3 kDefaultGravity{0, -9.81f, 0};
 
 // True when the boxes overlap or touch.
 bool Intersects(const Bounds& a, const Bounds& b);

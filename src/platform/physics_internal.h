@@ -208,7 +208,7 @@ public:
     PairFilter filter;
     btEmptyShape emptyShape;  // the shape of a body without colliders
     std::uint32_t layerRows[Scene::kLayerCount];
-    Vec3 gravity{0, -9.81f, 0};
+    Vec3 gravity = kDefaultGravity;
     float stepSeconds = 0.02f;
 
     std::vector<std::unique_ptr<ColliderRec>> colliders;
@@ -228,6 +228,14 @@ public:
     // Applies structural changes (added, removed, switched, re-shaped) now.
     void Ensure() {
         if (dirty) Rebuild();
+    }
+    // Before a ray or overlap query: colliders switched on or off, moved to another layer or
+    // moved in the scene since the last step are seen as they are now, as the game expects
+    // of a query made right after such a change.
+    void PrepareQuery() {
+        if (Poll()) dirty = true;
+        Ensure();
+        SyncTransforms();
     }
     void SyncTransforms();
     void Step(float seconds);

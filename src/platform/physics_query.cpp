@@ -95,7 +95,7 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, flo
                                                 std::uint32_t layerMask, QueryTriggers triggers) {
     if (!RayInput(origin, direction, maxDistance)) return std::nullopt;
     World& w = *world_;
-    w.Ensure();
+    w.PrepareQuery();
     btVector3 from = ToBt(origin), to = ToBt(origin + direction * maxDistance);
     RayCallback cb(w, layerMask, triggers, false, from, to, maxDistance);
     w.dynamics.rayTest(from, to, cb);
@@ -107,7 +107,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vec3 origin, Vec3 direction, fl
     std::vector<RaycastHit> hits;
     if (!RayInput(origin, direction, maxDistance)) return hits;
     World& w = *world_;
-    w.Ensure();
+    w.PrepareQuery();
     btVector3 from = ToBt(origin), to = ToBt(origin + direction * maxDistance);
     RayCallback cb(w, layerMask, triggers, true, from, to, maxDistance);
     cb.hits = &hits;
@@ -135,7 +135,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(Vec3 centre, float radius,
     }
     if (radius < 0) return out;
     World& w = *world_;
-    w.Ensure();
+    w.PrepareQuery();
     btSphereShape sphere(std::max(radius, 1e-5f));
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);

@@ -10,6 +10,7 @@
 #include "platform/assets.h"
 #include "platform/gltf.h"
 #include "platform/log.h"
+#include "platform/physics.h"
 #include "platform/scene.h"
 #include "platform/storage.h"
 
@@ -366,7 +367,22 @@ void SetLevelsFolder(fs::path folder) {
     LevelsFolderOverride() = std::move(folder);
 }
 
-int LoadLevel(Scene& scene, std::string_view sceneName, bool* parsed) {
+namespace {
+// Which level a scene holds.
+struct LoadedLevel : SceneService {
+    explicit LoadedLevel(Scene&) {}
+    std::string name;
+};
+}  // namespace
+
+std::string CurrentLevelName(const Scene& scene) {
+    const LoadedLevel* loaded = scene.FindService<LoadedLevel>();
+    return loaded ? loaded->name : std::string();
+}
+
+int LoadLevel(Scene& scene, std::string_view name, bool* parsed) {
+    // The name may live in something the unload below destroys (a screen's field).
+    const std::string sceneName(name);
     if (parsed) *parsed = false;
     if (!IsBareFileName(sceneName)) {
         Log::Error("Refusing level name \"" + std::string(sceneName) +
@@ -374,7 +390,13 @@ int LoadLevel(Scene& scene, std::string_view sceneName, bool* parsed) {
         return 1;
     }
     scene.Unload();
-    return LoadSceneFile(scene, LevelsFolder() / std::string(sceneName) / "scene.json", parsed);
+    // Levels that change gravity change it for themselves only.
+    if (PhysicsWorld* world = scene.FindService<PhysicsWorld>()) world->SetGravity(kDefaultGravity);
+    bool read = false;
+    const int problems = LoadSceneFile(scene, LevelsFolder() / sceneName / "scene.json", &read);
+    if (parsed) *parsed = read;
+    if (read) scene.Service<LoadedLevel>().name = sceneName;
+    return problems;
 }
 
 }  // namespace tf

@@ -25,9 +25,13 @@ std::filesystem::path LevelsFolder();
 // An empty path goes back to the environment or the working directory.
 void SetLevelsFolder(std::filesystem::path folder);
 
-// Unloads the scene (objects kept across loads survive) and loads
-// LevelsFolder()/<sceneName>/scene.json. A name that is not a bare name is refused with an
-// error line before anything is unloaded. Returns the number of problems.
+// Unloads the scene (objects kept across loads survive), puts the physics world's gravity
+// back to kDefaultGravity and loads LevelsFolder()/<sceneName>/scene.json. A name that is not a
+// bare name is refused with an error line before anything is unloaded. Returns the number of
+// problems.
 int LoadLevel(Scene& scene, std::string_view sceneName, bool* parsed = nullptr);
+// The name LoadLevel was last given for `scene` and loaded (also when the file had
+// problems); empty before the first.
+std::string CurrentLevelName(const Scene& scene);
 
 }  // namespace tf

@@ -141,7 +141,11 @@ inline SequenceAwait end_of_frame() {
 inline SequenceAwait next_physics_step() {
     return {SequenceWait::PhysicsStep, 0, {}};
 }
-// Waits until `condition` holds, checked once a frame from the next frame on.
+// Waits until `condition` holds, checked once a frame from the next frame on. A condition
+// that owns what it captures (a shared_ptr, a string) is named before the co_await:
+// GCC 12 destroys a closure or aggregate made inside a co_await operand twice.
+//   std::function<bool()> done = [load] { return load->isDone; };
+//   co_await until(std::move(done));
 inline SequenceAwait until(std::function<bool()> condition) {
     return {SequenceWait::Condition, 0, std::move(condition)};
 }

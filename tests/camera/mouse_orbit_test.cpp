@@ -12,6 +12,7 @@
 #include "camera/touch_tracker.h"
 #include "core/game_manager.h"
 #include "messaging/messages.h"
+#include "parts/concave_rehit.h"
 #include "parts/disassemble.h"
 #include "parts/prep_rigidbody.h"
 #include "platform/camera.h"
@@ -293,6 +294,32 @@ TEST_F(MouseOrbitTest, TapSelectsAPartButNotThroughADeadZone) {
     EXPECT_EQ(recorder.selected, 1);
     EXPECT_EQ(recorder.touched, 2);
     EXPECT_EQ(recorder.deselected, 0);
+}
+
+TEST_F(MouseOrbitTest, AStandInColliderPicksTheObjectItFollowsAndGoesWithIt) {
+    SceneObject& part = scene.CreateObject("Bowl");
+    part.GetTransform().SetPosition(Vec3(0.5f, 0, 5));
+    part.AddBehaviour<TouchAnim>();
+    auto& recorder = part.AddBehaviour<SelectionRecorder>();
+    // The bowl itself has no collider the ray meets; its stand-in sits in front of the
+    // camera until the first frame moves it onto the bowl.
+    SceneObject& standIn = Box("Bowl hit", Vec3(0, 0, 5));
+    standIn.AddBehaviour<ConcaveRehit>().parentObject = &part;
+
+    InputScript tap;
+    tap.Touch(1, 0, {400, 300}, TouchPhase::Began).Touch(2, 0, {400, 300}, TouchPhase::Ended);
+    Play(tap, 3);
+    EXPECT_EQ(orbit->target.Get(), &part);
+    EXPECT_EQ(recorder.selected, 1);
+    EXPECT_EQ(standIn.GetTransform().Position(), part.GetTransform().Position());
+
+    part.GetTransform().SetPosition(Vec3(0, 1, 6));
+    Run(1);
+    EXPECT_EQ(standIn.GetTransform().Position(), Vec3(0, 1, 6));
+    const Ref<SceneObject> gone(&standIn);
+    scene.Destroy(part);
+    Run(2);
+    EXPECT_FALSE(gone);
 }
 
 TEST_F(MouseOrbitTest, TapsDoNothingWithTheEyeOrInsideThePad) {

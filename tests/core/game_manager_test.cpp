@@ -339,6 +339,8 @@ TEST_F(GameManagerTest, ScoringAndCountingOfAReportedPart) {
         {.what = "level torn down", .levelDestroyed = true, .score = 0, .parts = 2, .partStat = 0},
     };
     for (const Case& c : cases) {
+        // The last case's level is torn down first: its parts no longer count.
+        Game().OnDestroyLevel();
         scene_.Unload();
         GameManager::ResetInstance();
         AchievementManager::ResetInstance();

@@ -10,15 +10,14 @@
 namespace tf {
 namespace {
 
-
 using AppTest = GameTest;
 
 const std::string kDemo = std::string(TINKERFALL_SOURCE_DIR) + "/levels/demo/scene.json";
 
-TEST_F(AppTest, DefaultRunPlaysTheWorkbenchAndSummarises) {
+TEST_F(AppTest, DefaultRunStartsAtTheTitleAndSummarises) {
     GameRun run = Game("");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("Tinkerfall 3D: level workbench, ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("Tinkerfall 3D: level startup, ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find(" behaviours, 300 frames, 5.00 s of game time\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.err.find("[error]"), std::string::npos) << run.err;

@@ -41,24 +41,6 @@ long long CountedVertices(const std::string& level) {
     return sum;
 }
 
-// Error lines of a report other than the one a quick completion logs by design.
-std::string UnexpectedErrors(const std::string& report) {
-    std::string out;
-    const std::size_t list = report.find("\"errorLines\": [");
-    std::istringstream lines(report.substr(list == std::string::npos ? report.size() : list));
-    std::string line;
-    std::getline(lines, line);
-    if (line.find("[]") != std::string::npos) return out;
-    while (std::getline(lines, line)) {
-        if (line.find(']') == 0 || line.find("  ]") == 0) break;
-        if (line.find("Best time ") != std::string::npos &&
-            line.find(" too fast!") != std::string::npos)
-            continue;
-        out += line + "\n";
-    }
-    return out;
-}
-
 TEST_F(AutoplayTest, TakesTheWorkbenchApartAndTheNextStartReadsTheResults) {
     const fs::path report = dir_ / "report.json";
     GameRun run = Game("--autoplay --level workbench --report " + Quote(report.string()));

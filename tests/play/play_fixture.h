@@ -86,4 +86,23 @@ inline std::string ReportValue(const std::string& json, const std::string& key) 
     return json.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+// The error lines of a run's report other than the one a quick completion logs by design
+// ("Best time ... too fast!"), a line each.
+inline std::string UnexpectedErrors(const std::string& report) {
+    std::string out;
+    const std::size_t list = report.find("\"errorLines\": [");
+    std::istringstream lines(report.substr(list == std::string::npos ? report.size() : list));
+    std::string line;
+    std::getline(lines, line);
+    if (line.find("[]") != std::string::npos) return out;
+    while (std::getline(lines, line)) {
+        if (line.find(']') == 0 || line.find("  ]") == 0) break;
+        if (line.find("Best time ") != std::string::npos &&
+            line.find(" too fast!") != std::string::npos)
+            continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
 }  // namespace tf

@@ -1,0 +1,163 @@
+// A whole play of the food mixer: a tap on the power switch starts the motor and its
+// effects, the kitchen timer switches it off again, and the self-player takes it apart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "camera/autoplay.h"
+#include "core/game_manager.h"
+#include "messaging/button_switch.h"
+#include "messaging/led.h"
+#include "messaging/motor.h"
+#include "parts/disassemble.h"
+#include "platform/audio.h"
+#include "platform/camera.h"
+#include "platform/input.h"
+#include "platform/input_script.h"
+#include "platform/light.h"
+#include "platform/log.h"
+#include "platform/particles.h"
+#include "platform/preferences.h"
+#include "platform/renderer.h"
+#include "platform/scene_loader.h"
+#include "play/play_fixture.h"
+
+namespace tf {
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+
+class MixerPlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Log::SetEcho(false);
+        Log::Clear();
+        AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
+        prefs = fs::path(::testing::TempDir()) / "tf_mixer_play_prefs.json";
+        fs::remove(prefs);
+        OpenPreferences(prefs);
+        GameManager::ResetInstance();
+        SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "levels");
+    }
+    void TearDown() override {
+        GameManager::ResetInstance();
+        fs::remove(prefs);
+        Log::SetEcho(true);
+    }
+    void RunFor(double seconds) {
+        double until = scene.GetTime().time + seconds;
+        while (scene.GetTime().time < until - 1e-6)
+            scene.RunFrame(kStep);
+    }
+    template <class T>
+    T& On(std::string_view path) {
+        SceneObject* o = scene.Find(path);
+        EXPECT_NE(o, nullptr) << path;
+        T* b = o ? o->GetBehaviour<T>() : nullptr;
+        EXPECT_NE(b, nullptr) << path;
+        return *b;
+    }
+    // Error lines other than the one a completion under a minute logs by design.
+    static std::string UnexpectedErrors() {
+        std::string out;
+        for (const LogLine& line : Log::Lines()) {
+            if (line.level != LogLevel::Error) continue;
+            if (line.text.find("Best time ") == 0 &&
+                line.text.find(" too fast!") != std::string::npos)
+                continue;
+            out += line.text + "\n";
+        }
+        return out;
+    }
+
+    Scene scene;
+    fs::path prefs;
+};
+
+TEST_F(MixerPlayTest, TapRunTimerOffAndTakeApart) {
+    ASSERT_EQ(LoadLevel(scene, "mixer"), 0);
+    scene.RunFrame(kStep);
+    Motor& motor = On<Motor>("/Mixer/Beater");
+    ButtonSwitch& power = On<ButtonSwitch>("/Mixer/PowerButton");
+    LED& lamp = On<LED>("/Mixer/LampLens");
+    Light& glow = On<Light>("/Mixer/LampLens/Glow");
+    AudioSource& rattle = On<AudioSource>("/Mixer/Rattle");
+    ParticleSystem& dust = On<ParticleSystem>("/Mixer/Bowl/Dust");
+    ASSERT_NE(motor.MotorAudioSource(), nullptr);
+    EXPECT_FALSE(glow.Enabled());
+
+    // A tap on the power switch, through the real input path.
+    Camera* camera = Camera::Main(scene);
+    ASSERT_NE(camera, nullptr);
+    Vec3 at =
+        camera->WorldToScreenPoint(scene.Find("/Mixer/PowerButton")->GetTransform().Position());
+    ASSERT_GT(at.z, 0);
+    InputScript tap;
+    tap.Touch(1, 0, Vec2(at), TouchPhase::Began).Touch(3, 0, Vec2(at), TouchPhase::Ended);
+    scene.Service<Input>().ReplayRecords(tap.Records());
+    RunFor(0.1);
+    ASSERT_TRUE(power.isOn) << "the tap reached the switch";
+    EXPECT_TRUE(motor.on);
+    EXPECT_TRUE(lamp.on);
+    EXPECT_TRUE(glow.Enabled());
+
+    Quat before = motor.Owner().GetTransform().LocalRotation();
+    RunFor(1);
+    EXPECT_FLOAT_EQ(motor.velocity, motor.speed) << "up to speed";
+    EXPECT_GT(Angle(before, motor.Owner().GetTransform().LocalRotation()), 1.0f) << "it spins";
+    EXPECT_TRUE(motor.MotorAudioSource()->IsPlaying()) << "the hum follows the start clip";
+    EXPECT_TRUE(rattle.IsPlaying());
+    EXPECT_TRUE(dust.IsPlaying());
+    const Material& display = *On<MeshRenderer>("/Mixer/Display").SharedMaterial(0);
+    EXPECT_EQ(display.MainTextureOffset(), Vec2(0.5f, 0));
+
+    // The kitchen timer runs out 3 s after the switch and cuts the mixer off; the switch
+    // itself stays on.
+    RunFor(2.2);
+    EXPECT_TRUE(power.isOn);
+    EXPECT_FALSE(On<ButtonSwitchLinked>("/Mixer/TimerRelay").isOn);
+    EXPECT_FALSE(motor.on);
+    EXPECT_FALSE(lamp.on);
+    EXPECT_FALSE(glow.Enabled());
+    RunFor(2.5);
+    EXPECT_EQ(motor.velocity, 0) << "coasted to a stop";
+    EXPECT_FALSE(motor.MotorAudioSource()->IsPlaying());
+    EXPECT_FALSE(rattle.IsPlaying());
+    EXPECT_EQ(display.MainTextureOffset(), Vec2(0));
+
+    // The self-player takes the model apart.
+    scene.Service<Input>().StopReplay();
+    {
+        Autoplay player(scene);
+        for (int i = 0; i < 60 * 120 && !player.Finished(); ++i)
+            scene.RunFrame(kStep);
+        EXPECT_TRUE(player.Completed()) << player.Summary();
+    }
+    EXPECT_EQ(GameManager::GetInstance().GetParts(), 0);
+    EXPECT_TRUE(lamp.on) << "a loose lamp lights up for good";
+    EXPECT_TRUE(glow.Enabled());
+    EXPECT_FALSE(lamp.canOn);
+    EXPECT_FALSE(motor.canOn);
+    EXPECT_EQ(UnexpectedErrors(), "");
+}
+
+using MixerLevelTest = GameTest;
+
+TEST_F(MixerLevelTest, TheGameTakesTheMixerApartByItself) {
+    const fs::path report = dir_ / "report.json";
+    GameRun game = Game("--autoplay --level mixer --report " + Quote(report.string()));
+    ASSERT_EQ(game.exitCode, 0) << game.err;
+    std::string json = Slurp(report);
+    EXPECT_EQ(ReportValue(json, "completed"), "true") << json;
+    EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
+    EXPECT_EQ(ReportValue(json, "errors"), "1") << "only the quick best time\n" << json;
+
+    std::string file = std::string(TINKERFALL_SOURCE_DIR) + "/levels/mixer/scene.json";
+    game = Game("--check-level " + Quote(file));
+    EXPECT_EQ(game.exitCode, 0) << game.err;
+    EXPECT_EQ(game.out, file + ": ok\n");
+}
+
+}  // namespace
+}  // namespace tf
