@@ -238,8 +238,9 @@ TEST_P(RestTest, BodyGoesAfterLyingStill) {
         EXPECT_NE(shard.GetBehaviour<Rigidbody>(), nullptr);
         return;
     }
+    const Ref<SceneObject> owner(&shard.Owner());  // reads empty once the object is gone
     RunUntil(t0 + c.goneBy);
-    EXPECT_EQ(shard.Owner().IsAlive(), !c.selfDestruct);
+    EXPECT_EQ(static_cast<bool>(owner), !c.selfDestruct);
     if (c.selfDestruct) return;
     EXPECT_EQ(shard.GetBehaviour<Rigidbody>(), nullptr);
     // The settings lose their freezes so that the body made again moves freely.

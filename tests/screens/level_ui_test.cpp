@@ -446,12 +446,13 @@ TEST_F(LevelUiTest, TheBombPhaseDetonatesWhatIsStillPlacedAndEndsInGameTime) {
 
     SceneObject& first = Bomb("First");
     SceneObject& second = Bomb("Second");
+    const Ref<SceneObject> secondRef(&second);  // reads empty once the bomb is gone
     Run(1);
     EXPECT_TRUE(Shown(hud->bombExplodeButton));
     EXPECT_FALSE(Shown(hud->bombLockButton));
     Send(hudObject, msg::OnBombRemoved);  // the undo takes the last one back
     Run(1);
-    EXPECT_FALSE(second.IsAlive());
+    EXPECT_FALSE(secondRef);
     ASSERT_EQ(hud->ActiveBombs().size(), 1u);
 
     scene->SetTimeScale(0.5f);
