@@ -111,7 +111,7 @@ void LinkedMovement::OnLinkedRotationFree(Quat rotation) {
     }
     float a = 0;
     Vec3 u{0};
-    LinkedAngleAxis(rotation, a, u);
+    ToAngleAxis(rotation, a, u);
     if (linkedTranslationDirection != Vec3(0) || linkedScaleDirection != Vec3(0)) {
         DoLinkedMovement(a);
     }

@@ -8,14 +8,6 @@
 
 namespace tf {
 
-void LinkedAngleAxis(Quat q, float& degrees, Vec3& axis) {
-    q = glm::normalize(q);
-    float w = Clamp(q.w, -1.0f, 1.0f);
-    degrees = 2.0f * std::acos(w) * kRad2Deg;
-    float s = std::sqrt(std::max(0.0f, 1.0f - w * w));
-    axis = s < 1e-6f ? kRight : Vec3(q.x, q.y, q.z) / s;
-}
-
 void RefuseLinkedValue(const Behaviour& self, bool& refusing, std::string_view what,
                        std::string_view why) {
     if (refusing) return;

@@ -16,9 +16,6 @@ inline float LinkedSign(float v) {
     return v >= 0 ? 1.0f : -1.0f;
 }
 
-// Angle in degrees (0 to 360) and unit axis of `q`; the identity gives 0 about x.
-void LinkedAngleAxis(Quat q, float& degrees, Vec3& axis);
-
 // Writes one error line for a refused value, "<Type> on <path>: <what> refused: <why>",
 // once per run of refusals: `refusing` is set here and cleared by the caller's next
 // accepted value, so a sender stuck on a bad value does not flood the log.

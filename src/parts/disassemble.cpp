@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "camera/touch_anim.h"
@@ -35,15 +34,6 @@ constexpr float kOutOfBoundsHeight = -50;
 // Explosions by this bomb knock parts off without counting as explosions.
 constexpr std::string_view kLinkedCrashDummy = "LinkedCrash Dummy";
 
-// Angle in degrees (0 to 360) and unit axis of a rotation; the identity gives 0 about x.
-void ToAngleAxis(Quat q, float& degrees, Vec3& axis) {
-    q = glm::normalize(q);
-    float w = Clamp(q.w, -1.0f, 1.0f);
-    degrees = 2.0f * std::acos(w) * kRad2Deg;
-    float s = std::sqrt(std::max(0.0f, 1.0f - w * w));
-    axis = s < 1e-6f ? kRight : Vec3(q.x, q.y, q.z) / s;
-}
-
 bool HasBody(const SceneObject& object) {
     return object.GetBehaviour<Rigidbody>() || object.GetBehaviour<PrepRigidbody>();
 }
@@ -56,12 +46,6 @@ void MakeDynamic(Rigidbody& body) {
 void Unfreeze(Rigidbody& body) {
     body.SetFreezePosition(false, false, false);
     body.SetFreezeRotation(false, false, false);
-}
-
-std::string Number(float value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
 }
 
 }  // namespace
@@ -335,7 +319,7 @@ void Disassemble::SlideStep(Vec3 draggerPoint) {
     float lo = std::min(constrainMinDistance, constrainDistance);
     float hi = std::max(constrainMinDistance, constrainDistance);
     float position = Clamp(distanceMoved + d, lo, hi);
-    if (position != 0) Log::Trace("moved: " + Number(position));
+    if (position != 0) Log::Trace("moved: " + Log::Number(position));
 
     contDistance = position - distanceMoved;
     GetTransform().SetLocalPosition(frame.LocalPosition() +

@@ -1,7 +1,6 @@
 #include "parts/momentum.h"
 
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "messaging/messages.h"
@@ -11,16 +10,6 @@ namespace tf {
 
 TF_BEHAVIOUR(Momentum);
 TF_BEHAVIOUR(Brake);
-
-namespace {
-
-std::string Number(float value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
-}  // namespace
 
 void Momentum::Reflect(TypeBuilder& t) {
     t.Field<&Momentum::speedMultiplier>("speedMultiplier");
@@ -151,7 +140,7 @@ void Brake::OnLinkedRotation(float angle) {
     }
     if (!std::isfinite(value)) return;
     target->drag = value;
-    Log::Trace("brake: " + Number(value));
+    Log::Trace("brake: " + Log::Number(value));
 }
 
 }  // namespace tf

@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace tf {
 namespace {
@@ -35,6 +36,11 @@ void Log::Trace(std::string_view text) {
 }
 void Log::Error(std::string_view text) {
     Write(LogLevel::Error, text);
+}
+std::string Log::Number(float value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
 }
 const std::vector<LogLine>& Log::Lines() {
     return State().lines;

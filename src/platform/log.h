@@ -20,6 +20,8 @@ class Log {
 public:
     static void Trace(std::string_view text);
     static void Error(std::string_view text);
+    // A number as log lines show it: a stream's default form ("0.06", "45", "1e+10").
+    static std::string Number(float value);
 
     // Lines kept in memory since the last Clear (at most the last 10000).
     static const std::vector<LogLine>& Lines();

@@ -51,6 +51,14 @@ Vec3 EulerAngles(Quat q) {
     return Vec3(Repeat360(x * kRad2Deg), Repeat360(y * kRad2Deg), Repeat360(z * kRad2Deg));
 }
 
+void ToAngleAxis(Quat q, float& degrees, Vec3& axis) {
+    q = glm::normalize(q);
+    const float w = Clamp(q.w, -1.0f, 1.0f);
+    degrees = 2.0f * std::acos(w) * kRad2Deg;
+    const float s = std::sqrt(std::max(0.0f, 1.0f - w * w));
+    axis = s < 1e-6f ? kRight : Vec3(q.x, q.y, q.z) / s;
+}
+
 Quat FromToRotation(Vec3 from, Vec3 to) {
     Vec3 a = Normalized(from), b = Normalized(to);
     if (a == Vec3(0) || b == Vec3(0)) return Identity();

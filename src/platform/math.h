@@ -69,6 +69,8 @@ Vec3 EulerAngles(Quat q);
 // Shortest rotation taking direction `from` to `to`; opposite vectors turn about a
 // perpendicular axis; a zero vector gives the identity.
 Quat FromToRotation(Vec3 from, Vec3 to);
+// Angle in degrees (0 to 360) and unit axis of `q`; the identity gives 0 about x.
+void ToAngleAxis(Quat q, float& degrees, Vec3& axis);
 // Rotation whose +z looks along `forward` with +y as close to `up` as possible.
 Quat LookRotation(Vec3 forward, Vec3 up = kUp);
 // Angle in degrees between two rotations, in [0, 180].
