@@ -2,7 +2,13 @@
 # Draws the start-up screens' pictures into levels/startup/: the title splash for each
 # screen size the title screen picks from, and one picture per level of the item pack.
 # Plain shapes, written as PNG with zlib; run it again after changing the artwork.
-import math, os, struct, zlib
+#
+# With --game BINARY the level pictures are the game's own offscreen render of each level
+# instead (its first frames, the middle of the screen, halved):
+#   scripts/make_pictures.py --game build/tinkerfall
+# With --screens FOLDER as well, it also takes the README's pictures of the screens: the
+# self-player goes through the menus and the frame at each screen is kept.
+import argparse, math, os, struct, subprocess, tempfile, zlib
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "levels", "startup")
 
@@ -17,6 +23,82 @@ def write_png(path, width, height, rows):
     with open(tmp, "wb") as f:
         f.write(png)
     os.replace(tmp, path)
+
+def read_png(path):
+    # 8-bit RGB or RGBA, not interlaced: what the game's screenshots are.
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, width, height, channels = 8, b"", 0, 0, 3
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or color not in (2, 6) or interlace:
+                raise ValueError("%s: not an 8-bit RGB(A) picture" % path)
+            channels = 4 if color == 6 else 3
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        previous = line
+    return width, height, channels, rows
+
+def game_picture(game, level, name, crop=(208, 117, 864, 486)):
+    # A 1280 x 720 render of the level's third frame; the middle of it, halved, keeps the
+    # model and leaves out the level's own buttons at the edges.
+    with tempfile.TemporaryDirectory() as tmp:
+        shot = os.path.join(tmp, "shot.png")
+        subprocess.run([game, "--level", level, "--headless", "--frames", "3", "--screenshot", shot,
+                        "--data-dir", os.path.join(tmp, "data")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        width, height, channels, rows = read_png(shot)
+    x0, y0, w, h = crop
+    out = []
+    for y in range(y0, y0 + h, 2):
+        row = []
+        for x in range(x0, x0 + w, 2):
+            for k in range(3):
+                total = sum(rows[y + dy][(x + dx) * channels + k] for dy in (0, 1) for dx in (0, 1))
+                row.append((total + 2) // 4)
+        out.append(row)
+    write_png(os.path.join(OUT, name + ".png"), w // 2, h // 2, out)
+
+# Frames of a self-played run from the start-up scene at which each screen shows.
+SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 915)]
+
+def screen_pictures(game, folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, frames in SCREENS:
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run([game, "--autoplay", "--headless", "--frames", str(frames),
+                            "--screenshot", os.path.join(folder, name + ".png"),
+                            "--data-dir", os.path.join(tmp, "data"), "--report",
+                            os.path.join(tmp, "report.json")], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# The item pack's levels, in the order of the pack.
+LEVELS = ["workbench", "torch", "desk_fan", "mixer"]
 
 def mix(a, b, t):
     return tuple(round(x + (y - x) * t) for x, y in zip(a, b))
@@ -99,9 +181,19 @@ def demo():
     c.save("demo@4x")
 
 if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description="Draws the start-up screens' pictures")
+    parser.add_argument("--game", help="the game binary: level pictures from its own render")
+    parser.add_argument("--screens", help="with --game: a folder for pictures of the screens")
+    args = parser.parse_args()
     os.makedirs(OUT, exist_ok=True)
     for width, height in [(1920, 1200), (1920, 1280), (2436, 1125), (2560, 1440), (2732, 2048)]:
         splash(width, height)
         splash(height, width)
-    workbench()
-    demo()
+    if args.game:
+        for level in LEVELS:
+            game_picture(args.game, level, level + "@4x")
+        if args.screens:
+            screen_pictures(args.game, args.screens)
+    else:
+        workbench()
+        demo()

@@ -74,6 +74,12 @@ UiRect& Element(SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 
     return r;
 }
 
+// "Best 1319   00:11.10", or that no record is kept yet.
+std::string RecordsLine(GameManager& game) {
+    if (game.GetHiScore() <= 0 && !std::isfinite(game.GetBestTime())) return "No record yet";
+    return "Best " + std::to_string(game.GetHiScore()) + "   " + game.GetBestTimeString();
+}
+
 UiRect& Stretched(SceneObject& parent, const std::string& name) {
     UiRect& r = Element(parent, name, Vec2(0), Vec2(0), Vec2(0));
     r.StretchToParent();
@@ -163,6 +169,7 @@ void LevelUI::Reflect(TypeBuilder& t) {
     t.Field<&LevelUI::completeSound>("completeSound");
     t.Field<&LevelUI::scoreText>("scoreText");
     t.Field<&LevelUI::timeText>("timeText");
+    t.Field<&LevelUI::recordsText>("recordsText");
     t.Field<&LevelUI::partsText>("partsText");
     t.Field<&LevelUI::completeScoreText>("completeScoreText");
     t.Field<&LevelUI::completeHighScoreText>("completeHighScoreText");
@@ -233,11 +240,12 @@ void LevelUI::Start() {
 }
 
 bool LevelUI::NamesAnyWidget() const {
-    return scoreText || timeText || partsText || completeScoreText || completeHighScoreText ||
-           completeTimeText || completeBestTimeText || exitPanel || screenShotPanel || screenShot ||
-           completePanel || scorePanel || partsPanel || expanderButton || bottomPanel ||
-           bottomBar || bombLockButton || bombExplodeButton || bombUnlockButton ||
-           screenshotButton || cameraLook || cameraLookFlyMode || cameraLookFly || timeSlider;
+    return scoreText || timeText || partsText || recordsText || completeScoreText ||
+           completeHighScoreText || completeTimeText || completeBestTimeText || exitPanel ||
+           screenShotPanel || screenShot || completePanel || scorePanel || partsPanel ||
+           expanderButton || bottomPanel || bottomBar || bombLockButton || bombExplodeButton ||
+           bombUnlockButton || screenshotButton || cameraLook || cameraLookFlyMode ||
+           cameraLookFly || timeSlider;
 }
 
 void LevelUI::BuildStandardLayout() {
@@ -258,6 +266,10 @@ void LevelUI::BuildStandardLayout() {
     scoreText = &Label(score.Owner(), "Score", "0", Vec2(76, 0), Vec2(110, 36));
     Label(score.Owner(), "Time Caption", "Time", Vec2(200, 0), Vec2(50, 36), 20, kDim);
     timeText = &Label(score.Owner(), "Time", "00:00", Vec2(252, 0), Vec2(120, 36));
+    // The level's records so far, under the score, while the level is played.
+    UiRect& records = Element(root, "Records Panel", Vec2(0), Vec2(0, 36), Vec2(400, 26));
+    Fill(records, kPanel);
+    recordsText = &Label(records.Owner(), "Records", "", Vec2(14, 0), Vec2(380, 26), 16, kDim);
 
     UiRect& parts = Element(root, "Parts Panel", Vec2(1, 0), Vec2(0), Vec2(230, 36));
     Fill(parts, kPanel);
@@ -383,6 +395,7 @@ void LevelUI::Update() {
 
     if (Text* t = scoreText.Get()) t->text = std::to_string(game.GetScore());
     if (Text* t = timeText.Get()) t->text = game.GetTimeString();
+    if (Text* t = recordsText.Get()) t->text = RecordsLine(game);
     if (Text* t = partsText.Get()) t->text = std::to_string(game.GetParts());
 
     const double now = scene.GetTime().time;

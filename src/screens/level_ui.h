@@ -61,6 +61,7 @@ public:
     AssetRef<AudioClip> cameraSound;    // shutter sound of the screenshot
     AssetRef<AudioClip> completeSound;  // played when the completion panel shows
     Ref<Text> scoreText, timeText, partsText;
+    Ref<Text> recordsText;  // the stored hi-score and best time, while the level is played
     Ref<Text> completeScoreText, completeHighScoreText, completeTimeText, completeBestTimeText;
     Ref<SceneObject> exitPanel, screenShotPanel, completePanel;
     Ref<RawImage> screenShot;  // the preview picture

@@ -1,28 +1,18 @@
 #include "screens/title_ui.h"
 
 #include <cmath>
-#include <sstream>
 
 #include "camera/touch_tracker.h"
 #include "platform/display.h"
 #include "platform/log.h"
 #include "platform/ui_graphics.h"
 #include "platform/ui_immediate.h"
+#include "screens/attract_mode.h"
 #include "screens/screen_pictures.h"
 
 namespace tf {
 
 TF_BEHAVIOUR(TitleUI);
-
-namespace {
-
-std::string Number(float value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
-}  // namespace
 
 std::string TitleUI::SplashImageInfo::Filename() const {
     return "Title" + std::to_string(Width) + "x" + std::to_string(Height);
@@ -31,6 +21,8 @@ std::string TitleUI::SplashImageInfo::Filename() const {
 void TitleUI::Reflect(TypeBuilder& t) {
     BaseUI::Reflect(t);
     t.Field<&TitleUI::splash>("splash");
+    t.Field<&TitleUI::attractMode>("attractMode");
+    t.Field<&TitleUI::attractSeconds>("attractSeconds");
     t.Handler<&TitleUI::LoadSplash>("LoadSplash");
     t.Handler<&TitleUI::OnExit>("OnExit");
 }
@@ -54,7 +46,7 @@ TitleUI::SplashImageInfo TitleUI::ChooseSplash(const std::vector<SplashImageInfo
     // A screen without area (a minimised window) has no aspect to match.
     if (width <= 0 || height <= 0) return {2560, 1440};
     float aspect = static_cast<float>(width) / static_cast<float>(height);
-    Log::Trace("Screen aspect: " + Number(aspect));
+    Log::Trace("Screen aspect: " + Log::Number(aspect));
     SplashImageInfo best = aspect < 1 ? SplashImageInfo(1440, 2560) : SplashImageInfo(2560, 1440);
     float bestError = std::fabs(best.Aspect() - aspect);
     for (const SplashImageInfo& info : infos) {
@@ -72,6 +64,7 @@ void TitleUI::Start() {
     splashImageInfos = DefaultSplashImages();
     if (!splash) splash = Owner().FindChild("Splash");
     KeepAcrossLoadsWithTemplates();
+    GetScene().Service<AttractMode>();
     GetScene().Service<ImmediateGui>().Add(*this, [this](ImmediateGui& gui) { OnGui(gui); });
 }
 

@@ -1,5 +1,6 @@
 // The title screen: a splash picture chosen to fit the screen's aspect, re-chosen when the
-// screen size changes. The back key quits the game. Kept across scene loads.
+// screen size changes. The back key quits the game. Kept across scene loads. Left alone in
+// a window, it starts the attract mode (see attract_mode.h).
 #pragma once
 
 #include <memory>
@@ -30,6 +31,9 @@ public:
     std::shared_ptr<const Texture> splashImage;  // the picture chosen last; null when missing
     int screenWidth = 0;                         // pixels the picture was chosen for
     std::vector<SplashImageInfo> splashImageInfos;
+    // The attract mode runs in a window by itself; this switches it on without one.
+    bool attractMode = false;
+    float attractSeconds = 30;  // real seconds on the title without device input
 
     // The five sizes, each followed by its portrait form.
     static std::vector<SplashImageInfo> DefaultSplashImages();

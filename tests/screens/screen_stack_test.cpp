@@ -256,9 +256,9 @@ TEST_F(StartupTest, ALevelButtonLoadsTheLevelAndKeepsTheMenus) {
     Frames(1);
     SceneObject* pack = scene.Find("/MainMenu/DemoPack");
     ASSERT_NE(pack, nullptr);
-    SceneObject* button = scene.Find("/MainMenu/DemoPack/Levels/workbench");
+    SceneObject* button = scene.Find("/MainMenu/DemoPack/Levels/Row/workbench");
     ASSERT_NE(button, nullptr);
-    ASSERT_NE(scene.Find("/MainMenu/DemoPack/Levels/demo"), nullptr);
+    ASSERT_NE(scene.Find("/MainMenu/DemoPack/Levels/Row/mixer"), nullptr);
     button->GetBehaviour<Button>()->Press();
     EXPECT_FALSE(Music()->IsPlaying());
     SceneObject* loading = scene.Find("/LoadingScreen");
@@ -301,10 +301,11 @@ TEST_F(StartupTest, PreviewShowsThePacksPicturesAndBackReturnsToTheMenu) {
     EXPECT_FALSE(Active("/MainMenu"));
     EXPECT_EQ(scene.Find("/ItemPreview/Title")->GetBehaviour<Text>()->text, "Demo models");
     SceneObject* row = scene.Find("/ItemPreview/Viewport/Content");
-    ASSERT_EQ(row->Children().size(), 2u);
-    EXPECT_NE(row->Children()[0]->GetBehaviour<RawImage>()->texture.data, nullptr);
+    ASSERT_EQ(row->Children().size(), 5u);
+    for (const SceneObject* cell : row->Children())
+        EXPECT_NE(cell->GetBehaviour<RawImage>()->texture.data, nullptr) << cell->Name();
     EXPECT_TRUE(row->Children()[0]->Children().front()->ActiveSelf());
-    EXPECT_FALSE(row->Children()[1]->Children().front()->ActiveSelf());  // no caption
+    EXPECT_FALSE(row->Children()[4]->Children().front()->ActiveSelf());  // no caption
     PressBack();
     EXPECT_EQ(scene.Find("/ItemPreview"), nullptr);
     EXPECT_TRUE(Active("/MainMenu"));

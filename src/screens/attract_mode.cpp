@@ -1,0 +1,73 @@
+#include "screens/attract_mode.h"
+
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/render_surface.h"
+#include "platform/renderer.h"
+#include "screens/main_menu_ui.h"
+#include "screens/menu_autoplay.h"
+#include "screens/title_ui.h"
+
+namespace tf {
+
+AttractMode::AttractMode(Scene& scene) : scene_(scene) {
+    scene_.Service<Input>();  // its stage first: this frame's devices are read when we tick
+    scene_.AddStage(Scene::Stage::Input, [this](float realSeconds) { Tick(realSeconds); });
+}
+
+AttractMode::~AttractMode() = default;
+
+void AttractMode::Stop() {
+    if (player_) {
+        player_.reset();
+        // Nothing the self-player held (a finger mid-drag) stays down.
+        scene_.Service<Input>().ReleaseAll();
+    }
+    idle_ = 0;
+}
+
+TitleUI* AttractMode::ShowingTitle() const {
+    for (TitleUI* title : scene_.FindAll<TitleUI>()) {
+        if (title->Enabled() && title->Owner().ActiveInHierarchy()) return title;
+    }
+    return nullptr;
+}
+
+bool AttractMode::WindowOpen() const {
+    const Renderer* renderer = scene_.FindService<Renderer>();
+    const RenderSurface* surface = renderer ? renderer->Surface() : nullptr;
+    return surface && surface->HasScreen();
+}
+
+void AttractMode::Tick(float realSeconds) {
+    const Input& input = scene_.Service<Input>();
+    const bool touched = input.DeviceInputThisFrame();
+    if (player_) {
+        if (touched) {
+            Log::Trace("Attract mode: ended by the player");
+            Stop();
+        } else if (player_->Finished()) {
+            const bool atMenu = player_->Completed();
+            Log::Trace("Attract mode: the self-player is done");
+            Stop();
+            // Back to the title, where the wait starts again.
+            if (SceneObject* menu = MainMenuUI::Instance.Get(); atMenu && menu) {
+                if (MainMenuUI* ui = menu->GetBehaviour<MainMenuUI>();
+                    ui && menu->ActiveInHierarchy())
+                    ui->OnBackButton();
+            }
+        }
+        return;
+    }
+    const TitleUI* title = ShowingTitle();
+    if (!title || touched || input.Replaying() || !(title->attractMode || WindowOpen())) {
+        idle_ = 0;
+        return;
+    }
+    idle_ += realSeconds;
+    if (idle_ < title->attractSeconds) return;
+    Log::Trace("Attract mode: the self-player starts");
+    player_ = std::make_unique<MenuAutoplay>(scene_);
+}
+
+}  // namespace tf
