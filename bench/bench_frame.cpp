@@ -6,12 +6,19 @@
 // frame (a finger that began on the selected part moves through the scripted input, so the
 // picking camera, the part's slide, its messages and the physics step all run). The slide
 // bounces between -40 and +40 pixels and never reaches its end, so the part is never let go.
+//
+// Settle: 1,000 released parts (box collider, prepared body settings, 1 s rest time) drop
+// onto a floor, in frames of 1/60 s until the game has taken every body away again; next to
+// it the same bodies in plain Bullet (same shapes, masses, start poses, damping, sleep and
+// depenetration settings) for the same number of physics steps.
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -32,6 +39,8 @@
 #include "platform/input_script.h"
 #include "platform/log.h"
 #include "platform/mesh.h"
+#include "platform/physics.h"
+#include "platform/physics_internal.h"
 #include "platform/preferences.h"
 #include "platform/renderer.h"
 #include "platform/rigidbody.h"
@@ -257,6 +266,332 @@ void Drag(benchmark::State& state) {
     }
 }
 
+// ---- settle: released parts fall onto a floor until the game has taken their bodies away
+
+// The parts start in a grid, each alone: a pile of them is one island in Bullet, and an
+// island sleeps only when all of its bodies are still, which a 1,000-part pile did not
+// manage in a minute of game time, in the engine or in plain Bullet.
+constexpr int kSettleColumns = 40;
+constexpr int kSettleRows = 25;
+constexpr int kSettleParts = kSettleColumns * kSettleRows;
+constexpr float kSettleSpacing = 0.4f;  // metres between part centres
+constexpr float kDieTime = 1;           // game seconds at rest before a part's body goes
+constexpr Vec3 kFloorSize{20, 1, 20};   // metres; its top is at y = 0
+constexpr float kPartMass = 1;          // kilograms, the prepared settings' default
+constexpr float kPartAngularDrag = 0.05f;
+constexpr float kDepenetrationCap = 1;                 // m/s, every prepared body's
+constexpr float kPhysicsStep = Time{}.fixedDeltaTime;  // game seconds
+constexpr int kMaxSettleFrames = 60 * 60;              // a minute of game time
+constexpr int kAfterFrames = 30;                       // frames watched after the last body went
+constexpr int kSettleRuns = 3;
+// A part lies on the floor with its centre between half its size up (less this, for the
+// contact's give) and its size up (higher, it rests on another part).
+constexpr float kRestTolerance = 0.03f;
+
+// Start poses: 0.3 to 1.5 m up and tilted, so the parts land at different times on an edge
+// or a corner and tumble before they rest.
+Vec3 SettleStartPosition(int i) {
+    return Vec3(((i % kSettleColumns) - (kSettleColumns - 1) / 2.0f) * kSettleSpacing,
+                0.3f + static_cast<float>(i % 5) * 0.3f,
+                ((i / kSettleColumns) - (kSettleRows - 1) / 2.0f) * kSettleSpacing);
+}
+Quat SettleStartRotation(int i) {
+    return Euler(static_cast<float>(i * 29 % 90), static_cast<float>(i * 47 % 360),
+                 static_cast<float>(i * 13 % 90));
+}
+
+// The engine's rules for what it hands Bullet: a box's collision margin, and drag as
+// Bullet's per-second damping at a given step.
+float BoxMargin(Vec3 half) {
+    return std::min(0.04f, 0.2f * std::min({half.x, half.y, half.z}));
+}
+float Damping(float drag, float step) {
+    return 1.0f - std::pow(1.0f / (1.0f + drag * step), 1.0f / step);
+}
+
+struct Pose {
+    Vec3 position{0};
+    Quat rotation = Identity();
+};
+
+// A level of loose parts on a floor, counted by the game state; the parts are released by
+// Release(), not at load.
+struct SettleLevel {
+    fs::path prefsFolder;
+    Scene scene;
+    std::vector<Ref<Disassemble>> parts;
+
+    SettleLevel() {
+        Log::SetEcho(false);
+        Log::Clear();
+        prefsFolder = fs::temp_directory_path() / ("tf-bench-settle-" + std::to_string(::getpid()));
+        fs::create_directories(prefsFolder);
+        OpenPreferences(prefsFolder / "preferences.json");
+        GameManager::ResetInstance();
+        scene.Service<Renderer>();
+        scene.Service<Display>();
+
+        SceneObject& floor = scene.CreateObject("Floor");
+        floor.GetTransform().SetPosition(Vec3(0, -kFloorSize.y / 2, 0));
+        floor.AddBehaviour<BoxCollider>().size = kFloorSize;
+
+        SceneObject& model = scene.CreateObject("Model");
+        for (int i = 0; i < kSettleParts; ++i) {
+            SceneObject& o = scene.CreateObject("Part " + std::to_string(i), &model);
+            o.GetTransform().SetLocalPose(SettleStartPosition(i), SettleStartRotation(i));
+            o.SetSharedMesh(BoxMesh());
+            o.AddBehaviour<MeshRenderer>();
+            o.AddBehaviour<BoxCollider>().size = Vec3(kPartSize);
+            PrepRigidbody& prep = o.AddBehaviour<PrepRigidbody>();
+            prep.mass = kPartMass;
+            prep.angularDrag = kPartAngularDrag;
+            Disassemble& part = o.AddBehaviour<Disassemble>();
+            part.rigidbodyDieTime = kDieTime;
+            parts.emplace_back(&part);
+        }
+        scene.RunFrame(kFrameTime);
+        GameManager::GetInstance().OnLoadLevel(0, scene);
+        scene.Service<PhysicsWorld>().BodyCount();  // the static world, built before the clock
+    }
+    ~SettleLevel() {
+        GameManager::ResetInstance();
+        std::error_code ec;
+        fs::remove_all(prefsFolder, ec);
+    }
+
+    // Loosened and let go, as two "OnDisassemble" messages do: each part makes its body.
+    void Release() {
+        for (const Ref<Disassemble>& part : parts) {
+            part->OnDisassemble();
+            part->OnDisassemble();
+        }
+    }
+    int WithBodies() const {
+        int n = 0;
+        for (const Ref<Disassemble>& part : parts)
+            n += part && part->GetBehaviour<Rigidbody>() ? 1 : 0;
+        return n;
+    }
+};
+
+struct EngineSettle {
+    std::vector<double> ms;  // per frame
+    double seconds = 0;
+    std::uint64_t steps = 0;  // physics steps from the release to the last removal
+    std::vector<Pose> start;  // the parts' world poses as they were let go
+    std::vector<Vec3> rest;   // where the parts lie at the end
+    std::string error;        // empty when the parts settled and lost their bodies
+};
+
+// Frames from the release until no part has a body and a physics step has taken that in.
+EngineSettle RunEngineSettle() {
+    SettleLevel level;
+    EngineSettle run;
+    if (GameManager::GetInstance().GetParts() != kSettleParts) {
+        run.error = "the game state counts " +
+                    std::to_string(GameManager::GetInstance().GetParts()) + " parts";
+        return run;
+    }
+    level.Release();
+    if (level.WithBodies() != kSettleParts) {
+        run.error = "the release made " + std::to_string(level.WithBodies()) + " bodies";
+        return run;
+    }
+    for (const Ref<Disassemble>& part : level.parts)
+        run.start.push_back({part->GetTransform().Position(), part->GetTransform().Rotation()});
+    const std::uint64_t firstStep = level.scene.GetTime().physicsStepCount;
+    std::uint64_t goneAt = 0;  // the step in which the last body was destroyed
+    bool gone = false;
+    for (int f = 0; f < kMaxSettleFrames; ++f) {
+        const auto start = Clock::now();
+        level.scene.RunFrame(kFrameTime);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        run.ms.push_back(seconds * 1e3);
+        run.seconds += seconds;
+        const std::uint64_t step = level.scene.GetTime().physicsStepCount;
+        if (!gone) {
+            gone = level.WithBodies() == 0;
+            goneAt = step;
+        } else if (step > goneAt) {
+            break;
+        }
+    }
+    run.steps = level.scene.GetTime().physicsStepCount - firstStep;
+
+    const std::size_t inWorld = level.scene.Service<PhysicsWorld>().BodyCount();
+    if (!gone || inWorld != 0) {
+        run.error = std::to_string(level.WithBodies()) + " parts with a body and " +
+                    std::to_string(inWorld) + " bodies in the world after " +
+                    std::to_string(run.ms.size()) + " frames";
+        return run;
+    }
+    if (GameManager::GetInstance().GetParts() != 0) {
+        run.error =
+            std::to_string(GameManager::GetInstance().GetParts()) + " parts not counted off";
+        return run;
+    }
+    for (const Ref<Disassemble>& part : level.parts) {
+        if (!part) {
+            run.error = "a part was destroyed (fell out of the level)";
+            return run;
+        }
+        const Vec3 p = part->GetTransform().Position();
+        if (p.y < kPartSize / 2 - kRestTolerance || p.y > kPartSize ||
+            std::abs(p.x) > kFloorSize.x / 2 || std::abs(p.z) > kFloorSize.z / 2) {
+            run.error = part->Owner().Name() + " rests at " + std::to_string(p.x) + ", " +
+                        std::to_string(p.y) + ", " + std::to_string(p.z) + ", not on the floor";
+            return run;
+        }
+        run.rest.push_back(p);
+    }
+    // Removed for good: a part that got its body back was not at rest.
+    for (int f = 0; f < kAfterFrames; ++f)
+        level.scene.RunFrame(kFrameTime);
+    if (level.WithBodies() != 0)
+        run.error = std::to_string(level.WithBodies()) + " bodies came back after the last went";
+    return run;
+}
+
+// Bullet's solver with the engine's depenetration cap: contacts push a body out of an
+// overlap at most kDepenetrationCap m/s (every pair here has a prepared body in it).
+class CappedSolver : public btSequentialImpulseConstraintSolver {
+protected:
+    void convertContacts(btPersistentManifold** manifolds, int count,
+                         const btContactSolverInfo& info) override {
+        for (int i = 0; i < count; ++i) {
+            btPersistentManifold* m = manifolds[i];
+            for (int p = 0; p < m->getNumContacts(); ++p) {
+                btManifoldPoint& pt = m->getContactPoint(p);
+                const float depth = -pt.getDistance();
+                if (depth <= 0) {
+                    pt.m_contactPointFlags &= ~BT_CONTACT_FLAG_HAS_CONTACT_ERP;
+                    continue;
+                }
+                float erp = info.m_erp2;
+                if (!info.m_splitImpulse || -depth > info.m_splitImpulsePenetrationThreshold)
+                    erp = info.m_erp;
+                pt.m_contactERP = std::min(erp, kDepenetrationCap * info.m_timeStep / depth);
+                pt.m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_ERP;
+            }
+        }
+        btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
+    }
+};
+
+// The settle level's bodies in plain Bullet: the floor first, then the parts in order, as
+// the engine's world has them after the release.
+struct PlainSettle {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    CappedSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    std::unique_ptr<btBoxShape> floorShape;
+    std::unique_ptr<btBoxShape> partShape;
+    btCollisionObject floor;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+    explicit PlainSettle(const std::vector<Pose>& start) {
+        using physics_detail::ToBt;
+        world.setGravity(ToBt(kDefaultGravity));
+        const Vec3 floorHalf = kFloorSize / 2.0f;
+        floorShape = std::make_unique<btBoxShape>(ToBt(floorHalf));
+        floorShape->setMargin(BoxMargin(floorHalf));
+        floor.setCollisionShape(floorShape.get());
+        floor.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        floor.forceActivationState(ISLAND_SLEEPING);
+        floor.setWorldTransform(
+            btTransform(btQuaternion::getIdentity(), btVector3(0, -kFloorSize.y / 2, 0)));
+        world.addCollisionObject(&floor);
+
+        const Vec3 partHalf(kPartSize / 2);
+        partShape = std::make_unique<btBoxShape>(ToBt(partHalf));
+        partShape->setMargin(BoxMargin(partHalf));
+        btVector3 inertia;
+        partShape->calculateLocalInertia(kPartMass, inertia);
+        for (const Pose& pose : start) {
+            btRigidBody::btRigidBodyConstructionInfo info(kPartMass, nullptr, partShape.get(),
+                                                          inertia);
+            info.m_startWorldTransform = ToBt(pose.position, pose.rotation);
+            auto body = std::make_unique<btRigidBody>(info);
+            body->setSleepingThresholds(physics_detail::kSleepLinear,
+                                        physics_detail::kSleepAngular);
+            body->setDamping(0, Damping(kPartAngularDrag, kPhysicsStep));
+            world.addRigidBody(body.get());
+            bodies.push_back(std::move(body));
+        }
+    }
+    ~PlainSettle() {
+        for (auto& b : bodies)
+            world.removeRigidBody(b.get());
+        world.removeCollisionObject(&floor);
+    }
+};
+
+struct PlainRun {
+    double seconds = 0;
+    int asleep = 0;
+    std::vector<Vec3> rest;
+};
+
+PlainRun RunPlainSettle(const std::vector<Pose>& poses, std::uint64_t steps) {
+    PlainSettle w(poses);
+    PlainRun run;
+    const auto start = Clock::now();
+    for (std::uint64_t i = 0; i < steps; ++i)
+        w.world.stepSimulation(kPhysicsStep, 0, kPhysicsStep);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& b : w.bodies) {
+        run.asleep += b->getActivationState() == ISLAND_SLEEPING ? 1 : 0;
+        run.rest.push_back(physics_detail::FromBt(b->getCenterOfMassPosition()));
+    }
+    return run;
+}
+
+// Each iteration is one settle in the engine and then one in plain Bullet; the counters
+// come from the fastest run of each, the frame spread from the fastest engine run.
+void Settle(benchmark::State& state) {
+    EngineSettle best;
+    best.seconds = 1e30;
+    PlainRun plain;
+    plain.seconds = 1e30;
+    std::uint64_t steps = 0;
+    float gap = 0;  // metres between where a part and its plain body came to rest, at most
+    for (auto _ : state) {
+        EngineSettle run = RunEngineSettle();
+        if (!run.error.empty()) {
+            state.SkipWithError(run.error.c_str());
+            return;
+        }
+        if (steps != 0 && run.steps != steps) {
+            state.SkipWithError(("the settle took " + std::to_string(run.steps) +
+                                 " steps, before " + std::to_string(steps))
+                                    .c_str());
+            return;
+        }
+        steps = run.steps;
+        PlainRun p = RunPlainSettle(run.start, run.steps);
+        // The same bodies step for step end where the parts ended.
+        for (int i = 0; i < kSettleParts; ++i)
+            gap = std::max(gap, glm::length(p.rest[i] - run.rest[i]));
+        state.SetIterationTime(run.seconds);
+        if (run.seconds < best.seconds) best = std::move(run);
+        if (p.seconds < plain.seconds) plain = std::move(p);
+    }
+    const double frames = static_cast<double>(best.ms.size());
+    const double firstMs = best.ms.front();
+    const double lastMs = best.ms.back();
+    ReportFrames(state, best.ms);
+    state.counters["frames"] = frames;
+    state.counters["physics_steps"] = static_cast<double>(steps);
+    state.counters["first_frame_ms"] = firstMs;  // the bodies are made
+    state.counters["last_frame_ms"] = lastMs;    // the world lets the last ones go
+    state.counters["plain_ms_per_frame"] = plain.seconds * 1e3 / frames;
+    state.counters["plain_asleep"] = plain.asleep;
+    state.counters["rest_gap_mm"] = gap * 1e3f;
+    state.counters["engine/plain"] = best.seconds / plain.seconds;
+}
+
 // The picking ray asks for the main camera once in every drag step; the answer is searched
 // for through the whole level.
 void MainCameraLookup(benchmark::State& state) {
@@ -267,6 +602,7 @@ void MainCameraLookup(benchmark::State& state) {
 
 BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
 BENCHMARK(Drag)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
+BENCHMARK(Settle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kSettleRuns);
 BENCHMARK(MainCameraLookup)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
