@@ -1,6 +1,7 @@
 // Linked effects: delayed emitters, scrolling textures, swapped materials, animated values,
 // timers and values written into other behaviours' fields.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -69,7 +70,8 @@ protected:
         Log::SetEcho(false);
         Log::Clear();
         AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefs = std::filesystem::path(::testing::TempDir()) / "tf_linked_effects_prefs.json";
+        prefs = std::filesystem::path(::testing::TempDir()) /
+                ("tf_linked_effects_prefs-" + std::to_string(::getpid()) + ".json");
         std::filesystem::remove(prefs);
         OpenPreferences(prefs);
         GameManager::ResetInstance();

@@ -1,5 +1,6 @@
 // Motors (spin, sounds, the shaft that follows them) and the three lights.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -45,7 +46,8 @@ protected:
         Log::SetEcho(false);
         Log::Clear();
         AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefs = std::filesystem::path(::testing::TempDir()) / "tf_motors_lights_prefs.json";
+        prefs = std::filesystem::path(::testing::TempDir()) /
+                ("tf_motors_lights_prefs-" + std::to_string(::getpid()) + ".json");
         std::filesystem::remove(prefs);
         OpenPreferences(prefs);
         GameManager::ResetInstance();

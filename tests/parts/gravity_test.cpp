@@ -2,6 +2,7 @@
 #include "parts/gravity.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,8 @@ protected:
     void SetUp() override {
         Log::SetEcho(false);
         Log::Clear();
-        folder = fs::path(::testing::TempDir()) / "tf_gravity_levels";
+        folder =
+            fs::path(::testing::TempDir()) / ("tf_gravity_levels-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         SetLevelsFolder(folder);
     }

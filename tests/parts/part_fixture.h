@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -66,7 +67,8 @@ protected:
         Log::SetEcho(false);
         Log::Clear();
         AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefsFile = std::filesystem::path(::testing::TempDir()) / "tf_part_test_prefs.json";
+        prefsFile = std::filesystem::path(::testing::TempDir()) /
+                    ("tf_part_test_prefs-" + std::to_string(::getpid()) + ".json");
         std::filesystem::remove(prefsFile);
         OpenPreferences(prefsFile);
         GameManager::ResetInstance();

@@ -1,6 +1,7 @@
 // A whole play of the food mixer: a tap on the power switch starts the motor and its
 // effects, the kitchen timer switches it off again, and the self-player takes it apart.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -34,7 +35,8 @@ protected:
         Log::SetEcho(false);
         Log::Clear();
         AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefs = fs::path(::testing::TempDir()) / "tf_mixer_play_prefs.json";
+        prefs = fs::path(::testing::TempDir()) /
+                ("tf_mixer_play_prefs-" + std::to_string(::getpid()) + ".json");
         fs::remove(prefs);
         OpenPreferences(prefs);
         GameManager::ResetInstance();
