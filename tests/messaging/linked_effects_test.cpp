@@ -1,7 +1,6 @@
 // Linked effects: delayed emitters, scrolling textures, swapped materials, animated values,
 // timers and values written into other behaviours' fields.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -25,6 +24,7 @@
 #include "platform/particles.h"
 #include "platform/preferences.h"
 #include "platform/renderer.h"
+#include "support/scene_fixture.h"
 
 namespace tf {
 namespace {
@@ -64,24 +64,8 @@ public:
     }
 };
 
-class LinkedEffectsTest : public ::testing::Test {
+class LinkedEffectsTest : public SceneFixture {
 protected:
-    void SetUp() override {
-        Log::SetEcho(false);
-        Log::Clear();
-        AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefs = std::filesystem::path(::testing::TempDir()) /
-                ("tf_linked_effects_prefs-" + std::to_string(::getpid()) + ".json");
-        std::filesystem::remove(prefs);
-        OpenPreferences(prefs);
-        GameManager::ResetInstance();
-    }
-    void TearDown() override {
-        GameManager::ResetInstance();
-        std::filesystem::remove(prefs);
-        Log::SetEcho(true);
-    }
-
     void Frame() { scene.RunFrame(kStep); }
     // Frames until game time reaches `t` seconds.
     void RunUntil(double t) {
@@ -105,9 +89,6 @@ protected:
         m->name = std::move(name);
         return m;
     }
-
-    Scene scene;
-    std::filesystem::path prefs;
 };
 
 // ---- LinkedSound and ParticleLinked -------------------------------------------------

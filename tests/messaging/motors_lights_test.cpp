@@ -1,6 +1,5 @@
 // Motors (spin, sounds, the shaft that follows them) and the three lights.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/renderer.h"
+#include "support/scene_fixture.h"
 
 namespace tf {
 namespace {
@@ -40,24 +40,8 @@ public:
     static void Reflect(TypeBuilder& t) { t.Handler<&AngleLog::OnLinkedMotor>(msg::OnLinkedMotor); }
 };
 
-class MotorsLightsTest : public ::testing::Test {
+class MotorsLightsTest : public SceneFixture {
 protected:
-    void SetUp() override {
-        Log::SetEcho(false);
-        Log::Clear();
-        AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefs = std::filesystem::path(::testing::TempDir()) /
-                ("tf_motors_lights_prefs-" + std::to_string(::getpid()) + ".json");
-        std::filesystem::remove(prefs);
-        OpenPreferences(prefs);
-        GameManager::ResetInstance();
-    }
-    void TearDown() override {
-        GameManager::ResetInstance();
-        std::filesystem::remove(prefs);
-        Log::SetEcho(true);
-    }
-
     void Frame() { scene.RunFrame(kStep); }
     void Frames(int n) {
         for (int i = 0; i < n; ++i)
@@ -76,9 +60,6 @@ protected:
         return m;
     }
     float Yaw(const Motor& m) { return m.Owner().GetTransform().LocalEulerAngles().y; }
-
-    Scene scene;
-    std::filesystem::path prefs;
 };
 
 // ---- Motor: spin ----------------------------------------------------------------------

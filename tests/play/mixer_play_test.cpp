@@ -1,7 +1,6 @@
 // A whole play of the food mixer: a tap on the power switch starts the motor and its
 // effects, the kitchen timer switches it off again, and the self-player takes it apart.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -23,63 +22,16 @@
 #include "platform/renderer.h"
 #include "platform/scene_loader.h"
 #include "play/play_fixture.h"
+#include "support/scene_fixture.h"
 
 namespace tf {
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-
-class MixerPlayTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Log::SetEcho(false);
-        Log::Clear();
-        AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefs = fs::path(::testing::TempDir()) /
-                ("tf_mixer_play_prefs-" + std::to_string(::getpid()) + ".json");
-        fs::remove(prefs);
-        OpenPreferences(prefs);
-        GameManager::ResetInstance();
-        SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "levels");
-    }
-    void TearDown() override {
-        GameManager::ResetInstance();
-        fs::remove(prefs);
-        Log::SetEcho(true);
-    }
-    void RunFor(double seconds) {
-        double until = scene.GetTime().time + seconds;
-        while (scene.GetTime().time < until - 1e-6)
-            scene.RunFrame(kStep);
-    }
-    template <class T>
-    T& On(std::string_view path) {
-        SceneObject* o = scene.Find(path);
-        EXPECT_NE(o, nullptr) << path;
-        T* b = o ? o->GetBehaviour<T>() : nullptr;
-        EXPECT_NE(b, nullptr) << path;
-        return *b;
-    }
-    // Error lines other than the one a completion under a minute logs by design.
-    static std::string UnexpectedErrors() {
-        std::string out;
-        for (const LogLine& line : Log::Lines()) {
-            if (line.level != LogLevel::Error) continue;
-            if (line.text.find("Best time ") == 0 &&
-                line.text.find(" too fast!") != std::string::npos)
-                continue;
-            out += line.text + "\n";
-        }
-        return out;
-    }
-
-    Scene scene;
-    fs::path prefs;
-};
+using MixerPlayTest = SceneFixture;
 
 TEST_F(MixerPlayTest, TapRunTimerOffAndTakeApart) {
     ASSERT_EQ(LoadLevel(scene, "mixer"), 0);
-    scene.RunFrame(kStep);
+    scene.RunFrame(kFrameStep);
     Motor& motor = On<Motor>("/Mixer/Beater");
     ButtonSwitch& power = On<ButtonSwitch>("/Mixer/PowerButton");
     LED& lamp = On<LED>("/Mixer/LampLens");
@@ -133,7 +85,7 @@ TEST_F(MixerPlayTest, TapRunTimerOffAndTakeApart) {
     {
         Autoplay player(scene);
         for (int i = 0; i < 60 * 120 && !player.Finished(); ++i)
-            scene.RunFrame(kStep);
+            scene.RunFrame(kFrameStep);
         EXPECT_TRUE(player.Completed()) << player.Summary();
     }
     EXPECT_EQ(GameManager::GetInstance().GetParts(), 0);
@@ -141,7 +93,7 @@ TEST_F(MixerPlayTest, TapRunTimerOffAndTakeApart) {
     EXPECT_TRUE(glow.Enabled());
     EXPECT_FALSE(lamp.canOn);
     EXPECT_FALSE(motor.canOn);
-    EXPECT_EQ(UnexpectedErrors(), "");
+    EXPECT_EQ(LoggedUnexpectedErrors(), "");
 }
 
 using MixerLevelTest = GameTest;

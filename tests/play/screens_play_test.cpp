@@ -27,38 +27,23 @@
 #include "screens/main_menu_ui.h"
 #include "screens/scene_loads.h"
 #include "screens/title_ui.h"
+#include "support/scene_fixture.h"
 
 namespace tf {
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
-
-class ScreensPlayTest : public ::testing::Test {
+class ScreensPlayTest : public SceneFixture {
 protected:
-    void SetUp() override {
-        Log::SetEcho(false);
-        Log::Clear();
-        AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        prefs = fs::path(::testing::TempDir()) /
-                ("tf_screens_play_prefs_" + std::to_string(::getpid()) + ".json");
-        fs::remove(prefs);
-        OpenPreferences(prefs);
-        GameManager::ResetInstance();
-        SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "levels");
-    }
     void TearDown() override {
         MainMenuUI::Instance.Reset();
-        GameManager::ResetInstance();
-        SetLevelsFolder({});
-        fs::remove(prefs);
-        Log::SetEcho(true);
+        SceneFixture::TearDown();
     }
 
     // Runs frames until `done` holds, at most `limit`; false when it never did.
     bool RunUntil(const std::function<bool()>& done, int limit) {
         for (int i = 0; i < limit; ++i) {
             if (done()) return true;
-            scene.RunFrame(kStep);
+            scene.RunFrame(kFrameStep);
         }
         return done();
     }
@@ -74,7 +59,7 @@ protected:
         scene.Service<Input>().ReplayRecords(
             InputScript().Mouse(1, at).MouseButton(2, 0).Records());
         for (int i = 0; i < 4; ++i)
-            scene.RunFrame(kStep);
+            scene.RunFrame(kFrameStep);
     }
     // The first level button of the main menu's pack: the workbench radio.
     const Button& WorkbenchButton() const {
@@ -93,20 +78,6 @@ protected:
         loads.RunPending();
         return CurrentLevelName(scene) == "workbench";
     }
-    static std::string UnexpectedErrors() {
-        std::string out;
-        for (const LogLine& line : Log::Lines()) {
-            if (line.level != LogLevel::Error) continue;
-            if (line.text.find("Best time ") == 0 &&
-                line.text.find(" too fast!") != std::string::npos)
-                continue;
-            out += line.text + "\n";
-        }
-        return out;
-    }
-
-    Scene scene;
-    fs::path prefs;
 };
 
 TEST_F(ScreensPlayTest, TitleMenuLevelCompletionMenuAndTheLevelAgain) {
@@ -162,7 +133,7 @@ TEST_F(ScreensPlayTest, TitleMenuLevelCompletionMenuAndTheLevelAgain) {
 
     Click(WorkbenchButton());
     ASSERT_TRUE(LoadThroughTheLoadingScreen());
-    scene.RunFrame(kStep);
+    scene.RunFrame(kFrameStep);
     hud = scene.FindFirst<LevelUI>();
     ASSERT_NE(hud, nullptr);
     EXPECT_FALSE(hud->CompletePanelShown());
@@ -176,7 +147,7 @@ TEST_F(ScreensPlayTest, TitleMenuLevelCompletionMenuAndTheLevelAgain) {
     EXPECT_EQ(hud->recordsText->text, "Best " + std::to_string(score) + "   " + bestTime);
 
     // The results are in the preference store: a game state read afresh has them.
-    EXPECT_EQ(UnexpectedErrors(), "");
+    EXPECT_EQ(LoggedUnexpectedErrors(), "");
     const std::size_t level = static_cast<std::size_t>(hud->level);
     GameManager::ResetInstance();
     const GameSave& saved = GameManager::GetInstance().Save();
