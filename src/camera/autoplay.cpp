@@ -310,9 +310,6 @@ void Autoplay::Step(InputRecord& record) {
         }
         return;
     }
-    for (Disassemble* d : scene_.FindAll<Disassemble>())
-        initialLocal_.try_emplace(d, d->GetTransform().LocalRotation());
-
     Disassemble* part = current_.Get();
     switch (phase_) {
         case Phase::Choose: {
@@ -320,6 +317,9 @@ void Autoplay::Step(InputRecord& record) {
                 Lift(record);
                 break;
             }
+            // Before any part is worked: the frames its slide and turn are measured in.
+            for (Disassemble* d : scene_.FindAll<Disassemble>())
+                initialLocal_.try_emplace(d, d->GetTransform().LocalRotation());
             for (bool unneeded : {false, true}) {
                 Disassemble* best = nullptr;
                 Vec2 bestPoint{0};

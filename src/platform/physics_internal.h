@@ -219,6 +219,7 @@ public:
     bool dirty = false;
     std::uint32_t nextColliderId = 1;
     std::uint32_t queryStamp = 0;
+    std::uint64_t queriedFrame = ~std::uint64_t{0};  // the frame of the last full query sync
 
     // ---- registration (behaviours call these)
     ColliderRec* AddCollider(Collider& c);
@@ -230,12 +231,18 @@ public:
         if (dirty) Rebuild();
     }
     // Before a ray or overlap query: colliders switched on or off, moved to another layer or
-    // moved in the scene since the last step are seen as they are now, as the game expects
-    // of a query made right after such a change.
+    // moved in the scene before this frame's first query are seen as they are now, also
+    // when no physics step has run since. Once a frame, so that many queries in a frame
+    // (the self-player makes hundreds) do not each walk every collider.
     void PrepareQuery() {
-        if (Poll()) dirty = true;
+        const auto frame = scene.GetTime().frameCount;
+        if (frame != queriedFrame) {
+            queriedFrame = frame;
+            if (Poll()) dirty = true;
+            Ensure();
+            SyncTransforms();
+        }
         Ensure();
-        SyncTransforms();
     }
     void SyncTransforms();
     void Step(float seconds);

@@ -62,6 +62,36 @@ TEST_F(PhysicsQuery, RaycastsRespectLayerMasksReachAndTriggers) {
     EXPECT_FALSE(World().Raycast(Vec3(0), Vec3(0)));
 }
 
+// A frame shorter than the physics step runs no step; a query in the next frame still sees
+// colliders as the last frame left them (switched off, moved to another layer, moved).
+TEST_F(PhysicsQuery, QueriesSeeWhatTheLastFrameChangedBeforeAnyStep) {
+    SceneObject& lid = Box("Lid", Vec3(0, 0, 5));
+    SceneObject& back = Box("Back", Vec3(0, 0, 8));
+    const float shortFrame = kStep / 10;
+    scene.RunFrame(shortFrame);
+    auto first = [&] {
+        auto hit = World().Raycast(Vec3(0), Vec3(0, 0, 1), kUnlimited, 1u << 0);
+        return hit ? hit->object->Name() : std::string("none");
+    };
+    ASSERT_EQ(first(), "Lid");
+
+    lid.GetBehaviour<Collider>()->SetEnabled(false);
+    scene.RunFrame(shortFrame);
+    EXPECT_EQ(first(), "Back") << "switched off";
+
+    lid.GetBehaviour<Collider>()->SetEnabled(true);
+    lid.SetLayer(8);
+    scene.RunFrame(shortFrame);
+    EXPECT_EQ(first(), "Back") << "on a layer the ray does not see";
+
+    lid.SetLayer(0);
+    lid.GetTransform().SetPosition(Vec3(3, 0, 5));
+    back.GetTransform().SetPosition(Vec3(0, 0, 6));
+    scene.RunFrame(shortFrame);
+    EXPECT_EQ(first(), "Back") << "moved out of the way";
+    EXPECT_NEAR(World().Raycast(Vec3(0), Vec3(0, 0, 1))->distance, 5.5f, 1e-4f);
+}
+
 TEST_F(PhysicsQuery, OverlapSphereFindsExactlyTheCollidersItTouches) {
     // Small balls (radius 0.25) around a sphere of radius 2 at the origin.
     struct Ball {
