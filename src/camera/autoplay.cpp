@@ -7,7 +7,6 @@
 #include "camera/mouse_orbit.h"
 #include "camera/touch_anim.h"
 #include "core/game_manager.h"
-#include "parts/concave_rehit.h"
 #include "parts/disassemble.h"
 #include "platform/camera.h"
 #include "platform/collider.h"
@@ -24,7 +23,7 @@ constexpr float kMargin = 0.07f;        // of the screen, kept free of touches o
 constexpr float kTopMargin = 0.1f;      // the score line sits at the top
 constexpr float kLookTolerance = 4;     // degrees off the view centre that count as looked at
 constexpr float kMaxLookStep = 4;       // degrees a frame
-constexpr float kMinStrokePixels = 30;  // a look stroke shorter than this would be a tap
+constexpr float kMinStrokePixels = 30;  // a stroke lifted nearer its start would be a tap
 constexpr int kMaxAttempts = 6;         // tries per part before it is left for good
 constexpr int kMaxStrokes = 14;         // touches per drag attempt
 constexpr int kStallFrames = 5;         // frames without progress that end a stroke
@@ -48,17 +47,6 @@ constexpr SeekMove kSeekMoves[] = {
     {Key::None, 45}, {Key::D, 150}, {Key::E, 45},  {Key::D, 150}, {Key::Q, 90},
     {Key::A, 330},   {Key::W, 60},  {Key::S, 120}, {Key::Q, 45},  {Key::D, 150},
 };
-
-// The object a tap on `hit` selects, as the camera resolves it.
-SceneObject* PartOwner(SceneObject* hit) {
-    SceneObject* c = hit;
-    if (const ConcaveRehit* rehit = c ? c->GetBehaviour<ConcaveRehit>() : nullptr;
-        rehit && rehit->parentObject)
-        c = rehit->parentObject.Get();
-    while (c && !c->GetBehaviour<TouchAnim>() && c->Parent())
-        c = c->Parent();
-    return c;
-}
 
 float SignedAngle(Vec3 from, Vec3 to, Vec3 axis) {
     return std::atan2(glm::dot(glm::cross(from, to), axis), glm::dot(from, to)) * kRad2Deg;
@@ -151,7 +139,7 @@ Bounds Autoplay::PartBounds(const Disassemble& part) const {
     bool any = false;
     Vec3 lo{0}, hi{0};
     for (const Collider* c : part.Owner().GetBehavioursInChildren<Collider>()) {
-        if (PartOwner(&c->Owner()) != &part.Owner()) continue;  // a part of its own
+        if (MouseOrbit::SelectableFor(&c->Owner()) != &part.Owner()) continue;  // a part of its own
         const Bounds b = c->Bounds();
         lo = any ? glm::min(lo, b.Min()) : b.Min();
         hi = any ? glm::max(hi, b.Max()) : b.Max();
@@ -180,27 +168,22 @@ SceneObject* Autoplay::PickAt(Vec2 p, std::uint32_t mask, float* distance, Vec3*
     if (!hit) return nullptr;
     if (distance) *distance = hit->distance;
     if (world) *world = hit->point;
-    return PartOwner(hit->object);
+    return MouseOrbit::SelectableFor(hit->object);
 }
 
 std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
     const Camera* cam = View();
-    const MouseOrbit* orbit = Orbit();
-    if (!cam || !orbit) return std::nullopt;
+    if (!cam || !Orbit()) return std::nullopt;
     const SceneObject* owner = &part.Owner();
     auto tryPoint = [&](Vec3 w) -> std::optional<Vec2> {
         const Vec3 s = cam->WorldToScreenPoint(w);
-        if (!(s.z > 0)) return std::nullopt;
-        const Vec2 p{s.x, s.y};
-        if (!FreeForTouch(p)) return std::nullopt;
-        if (PickAt(p, orbit->TapMask()) != owner) return std::nullopt;
-        if (PickAt(p, orbit->DragMask()) != owner) return std::nullopt;
-        return p;
+        if (!(s.z > 0) || !StillOn(Vec2(s.x, s.y), part)) return std::nullopt;
+        return Vec2(s.x, s.y);
     };
     // The middle of each of its own colliders first: thin pieces (a wing nut, a clip) are
     // missed by points spread over the whole part.
     for (const Collider* c : owner->GetBehavioursInChildren<Collider>()) {
-        if (PartOwner(&c->Owner()) != owner) continue;
+        if (MouseOrbit::SelectableFor(&c->Owner()) != owner) continue;
         if (auto p = tryPoint(c->Bounds().center)) return p;
     }
     const Bounds b = PartBounds(part);

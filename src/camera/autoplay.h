@@ -43,8 +43,6 @@ public:
     bool Completed() const { return phase_ == Phase::Done; }
     // Why it stopped: empty while it plays; "complete", or the parts left and what holds each.
     const std::string& Summary() const { return summary_; }
-    // Parts taken off by the self-player so far.
-    int PartsTaken() const { return taken_; }
 
     // Fills the input record of the coming frame; false when it gives none.
     bool Feed(InputRecord& record);

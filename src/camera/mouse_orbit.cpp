@@ -405,6 +405,17 @@ void MouseOrbit::HighlightSelected(bool hilite) {
     if (target) Send(target, hilite ? msg::OnSelected : msg::OnDeselected);
 }
 
+SceneObject* MouseOrbit::SelectableFor(SceneObject* hitObject) {
+    SceneObject* c = hitObject;
+    if (!c) return nullptr;
+    // A stand-in collision object picks the object it stands for.
+    if (const ConcaveRehit* rehit = c->GetBehaviour<ConcaveRehit>(); rehit && rehit->parentObject)
+        c = rehit->parentObject.Get();
+    while (!c->GetBehaviour<TouchAnim>() && c->Parent())
+        c = c->Parent();
+    return c;
+}
+
 SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject) {
     RaycastHit none;
     return FindHitTargetTransform(hitObject, none, none);
@@ -412,14 +423,9 @@ SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject) {
 
 SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject, const RaycastHit& hitIn,
                                                 RaycastHit& hitOut) {
-    SceneObject* c = hitObject;
+    SceneObject* c = SelectableFor(hitObject);
     if (!c) return nullptr;
-    // A stand-in collision object picks the object it stands for.
-    if (const ConcaveRehit* rehit = c->GetBehaviour<ConcaveRehit>(); rehit && rehit->parentObject)
-        c = rehit->parentObject.Get();
     hitOut = hitIn;
-    while (!c->GetBehaviour<TouchAnim>() && c->Parent())
-        c = c->Parent();
     TouchAnim* anim = c->GetBehaviour<TouchAnim>();
     if (!anim) return c;
 

@@ -114,6 +114,10 @@ public:
     // ---- picking and dragging
     // OnSelected (true) or OnDeselected (false) to target, if any.
     void HighlightSelected(bool hilite);
+    // The object a hit on `hitObject` stands for: the object a stand-in follows, then the
+    // nearest object up the hierarchy with a selection highlight (else the topmost one).
+    // Changes nothing; FindHitTargetTransform starts from it.
+    static SceneObject* SelectableFor(SceneObject* hitObject);
     // The object to select for a hit collider's object; `hitOut` becomes `hitIn`, or the
     // weapon-layer re-pick's hit.
     SceneObject* FindHitTargetTransform(SceneObject* hitObject);

@@ -236,13 +236,13 @@ public:
     // (the self-player makes hundreds) do not each walk every collider.
     void PrepareQuery() {
         const auto frame = scene.GetTime().frameCount;
-        if (frame != queriedFrame) {
-            queriedFrame = frame;
-            if (Poll()) dirty = true;
+        if (frame == queriedFrame) {
             Ensure();
-            SyncTransforms();
+            return;
         }
-        Ensure();
+        queriedFrame = frame;
+        if (Poll()) dirty = true;
+        SyncTransforms();  // applies the structural changes first
     }
     void SyncTransforms();
     void Step(float seconds);

@@ -70,7 +70,6 @@ void MenuAutoplay::Click(InputRecord& record, Button& button) {
 }
 
 bool MenuAutoplay::Feed(InputRecord& record) {
-    ++frames_;
     if (mouseDown_) {
         record.mouseButtons = 0;  // the release that makes the press a click
         mouseDown_ = false;

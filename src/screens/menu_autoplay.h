@@ -51,7 +51,6 @@ private:
     bool completed_ = false;
     bool mouseDown_ = false;
     int wait_ = 0;  // frames to let a screen settle before the next press
-    int frames_ = 0;
 };
 
 }  // namespace tf
