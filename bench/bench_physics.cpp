@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/collider.h"
-#include "platform/physics.h"
-#include "platform/physics_internal.h"
-#include "platform/rigidbody.h"
-#include "platform/scene.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/physics_internal.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/scene/scene.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/assets.h"
-#include "platform/camera.h"
-#include "platform/egl_surface.h"
-#include "platform/light.h"
-#include "platform/renderer.h"
-#include "platform/scene.h"
+#include "platform/display/egl_surface.h"
+#include "platform/render/camera.h"
+#include "platform/render/light.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/assets.h"
 
 namespace {
 

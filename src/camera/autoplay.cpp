@@ -8,12 +8,12 @@
 #include "camera/touch_anim.h"
 #include "core/game_manager.h"
 #include "parts/disassemble.h"
-#include "platform/camera.h"
-#include "platform/collider.h"
-#include "platform/display.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/physics.h"
+#include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/render/camera.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

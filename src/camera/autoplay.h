@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_script.h"
-#include "platform/math.h"
-#include "platform/mesh.h"
-#include "platform/object.h"
-#include "platform/scene.h"
+#include "platform/input/input_script.h"
+#include "platform/render/mesh.h"
+#include "platform/scene/math.h"
+#include "platform/scene/object.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

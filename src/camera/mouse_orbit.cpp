@@ -10,14 +10,14 @@
 #include "parts/concave_rehit.h"
 #include "parts/disassemble.h"
 #include "parts/prep_rigidbody.h"
-#include "platform/camera.h"
-#include "platform/capsule_mover.h"
-#include "platform/collider.h"
-#include "platform/display.h"
-#include "platform/joint.h"
-#include "platform/log.h"
-#include "platform/rigidbody.h"
-#include "platform/ui_events.h"
+#include "platform/display/display.h"
+#include "platform/physics/capsule_mover.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/joint.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/render/camera.h"
+#include "platform/scene/log.h"
+#include "platform/ui/ui_events.h"
 
 namespace tf {
 

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "platform/input.h"
-#include "platform/math.h"
-#include "platform/physics.h"
-#include "platform/scene.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/camera.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/physics.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/render/camera.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

@@ -2,7 +2,7 @@
 
 #include "core/game_manager.h"
 #include "parts/disassemble.h"
-#include "platform/renderer.h"
+#include "platform/render/renderer.h"
 
 namespace tf {
 

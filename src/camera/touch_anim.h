@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

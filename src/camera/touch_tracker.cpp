@@ -1,8 +1,8 @@
 #include "camera/touch_tracker.h"
 
-#include "platform/input.h"
-#include "platform/scene.h"
-#include "platform/ui_immediate.h"
+#include "platform/input/input.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/ui_immediate.h"
 
 namespace tf {
 

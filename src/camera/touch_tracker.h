@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "platform/input_script.h"
-#include "platform/math.h"
+#include "platform/input/input_script.h"
+#include "platform/scene/math.h"
 
 namespace tf {
 

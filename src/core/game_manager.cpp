@@ -9,10 +9,10 @@
 
 #include "core/achievement_manager.h"
 #include "parts/disassemble.h"
-#include "platform/log.h"
-#include "platform/mesh.h"
-#include "platform/preferences.h"
-#include "platform/scene.h"
+#include "platform/render/mesh.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/storage/preferences.h"
 
 namespace tf {
 namespace {

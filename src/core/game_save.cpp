@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/packed_array.h"
-#include "platform/log.h"
-#include "platform/storage.h"
+#include "platform/scene/log.h"
+#include "platform/storage/storage.h"
 
 namespace tf {
 namespace {

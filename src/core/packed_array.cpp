@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
-#include "platform/audio.h"
+#include "platform/audio/audio.h"
 
 namespace tf {
 

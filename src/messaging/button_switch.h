@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "parts/disassemble_state.h"
-#include "platform/audio_clip.h"
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/audio/audio_clip.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -4,9 +4,9 @@
 
 #include "camera/touch_anim.h"
 #include "messaging/messages.h"
-#include "platform/light.h"
-#include "platform/log.h"
-#include "platform/renderer.h"
+#include "platform/render/light.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "parts/disassemble_state.h"
-#include "platform/material.h"
-#include "platform/scene.h"
-#include "platform/texture_loader.h"
+#include "platform/render/material.h"
+#include "platform/render/texture_loader.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

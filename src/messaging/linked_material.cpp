@@ -4,8 +4,8 @@
 
 #include "camera/touch_anim.h"
 #include "messaging/messages.h"
-#include "platform/log.h"
-#include "platform/renderer.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

@@ -2,8 +2,8 @@
 // off (any part-state message). An object with a selection highlight keeps its material.
 #pragma once
 
-#include "platform/material.h"
-#include "platform/scene.h"
+#include "platform/render/material.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

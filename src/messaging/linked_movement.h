@@ -4,8 +4,8 @@
 #pragma once
 
 #include "messaging/linked_movement_mode.h"
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -5,9 +5,9 @@
 
 #include "messaging/linked_movement_mode.h"
 #include "parts/disassemble_state.h"
-#include "platform/curve.h"
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/render/curve.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/reflect.h"
+#include "platform/scene/reflect.h"
 
 namespace tf {
 

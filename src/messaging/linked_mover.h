@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

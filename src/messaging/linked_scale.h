@@ -2,8 +2,8 @@
 #pragma once
 
 #include "parts/disassemble_state.h"
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -1,8 +1,8 @@
 #include "messaging/linked_sound.h"
 
 #include "messaging/messages.h"
-#include "platform/audio.h"
-#include "platform/particles.h"
+#include "platform/audio/audio.h"
+#include "platform/render/particles.h"
 
 namespace tf {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "parts/disassemble_state.h"
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -4,8 +4,8 @@
 
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
-#include "platform/log.h"
-#include "platform/renderer.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "messaging/linked_movement_mode.h"
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -1,7 +1,7 @@
 #include "messaging/linked_timer.h"
 
 #include "messaging/messages.h"
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

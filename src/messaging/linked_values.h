@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "messaging/messages.h"
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

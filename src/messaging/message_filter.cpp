@@ -1,7 +1,7 @@
 #include "messaging/message_filter.h"
 
 #include "messaging/messages.h"
-#include "platform/collider.h"
+#include "platform/physics/collider.h"
 
 namespace tf {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "parts/disassemble_state.h"
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

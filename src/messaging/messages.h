@@ -3,7 +3,7 @@
 // filters are part of the level format: never rename one.
 #pragma once
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf::msg {
 

@@ -5,8 +5,8 @@
 
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
-#include "platform/audio.h"
-#include "platform/log.h"
+#include "platform/audio/audio.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "parts/disassemble_state.h"
-#include "platform/audio_clip.h"
-#include "platform/scene.h"
+#include "platform/audio/audio_clip.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -3,7 +3,7 @@
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
 #include "parts/prep_rigidbody.h"
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

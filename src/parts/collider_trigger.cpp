@@ -1,6 +1,6 @@
 #include "parts/collider_trigger.h"
 
-#include "platform/collider.h"
+#include "platform/physics/collider.h"
 
 namespace tf {
 

@@ -3,7 +3,7 @@
 // level data) made it solid.
 #pragma once
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -3,7 +3,7 @@
 // object it stands for and goes when that object goes; a tap on it picks that object.
 #pragma once
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

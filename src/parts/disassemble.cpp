@@ -10,11 +10,11 @@
 #include "messaging/messages.h"
 #include "parts/prep_rigidbody.h"
 #include "parts/reconstrain.h"
-#include "platform/audio.h"
-#include "platform/collider.h"
-#include "platform/joint.h"
-#include "platform/log.h"
-#include "platform/rigidbody.h"
+#include "platform/audio/audio.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/joint.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/scene/log.h"
 #include "weapons/bomb.h"
 
 namespace tf {

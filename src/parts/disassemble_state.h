@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/message.h"
-#include "platform/reflect.h"
+#include "platform/scene/message.h"
+#include "platform/scene/reflect.h"
 
 namespace tf {
 

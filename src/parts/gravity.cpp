@@ -1,6 +1,6 @@
 #include "parts/gravity.h"
 
-#include "platform/physics.h"
+#include "platform/physics/physics.h"
 
 namespace tf {
 

@@ -4,7 +4,7 @@
 // starts from the engine's default gravity again, so a reload does not multiply twice.
 #pragma once
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "parts/disassemble.h"
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

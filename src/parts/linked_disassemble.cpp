@@ -4,7 +4,7 @@
 
 #include "messaging/messages.h"
 #include "parts/prep_rigidbody.h"
-#include "platform/rigidbody.h"
+#include "platform/physics/rigidbody.h"
 
 namespace tf {
 

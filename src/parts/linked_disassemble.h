@@ -6,7 +6,7 @@
 #include <string>
 
 #include "parts/disassemble.h"
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "messaging/messages.h"
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "parts/disassemble.h"
-#include "platform/audio.h"
-#include "platform/audio_clip.h"
-#include "platform/scene.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/audio_clip.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

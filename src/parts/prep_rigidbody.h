@@ -2,8 +2,8 @@
 // only when the piece first needs one (it is loosened, dragged free or pushed).
 #pragma once
 
-#include "platform/rigidbody.h"
-#include "platform/scene.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "messaging/messages.h"
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 

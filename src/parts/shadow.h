@@ -3,7 +3,7 @@
 // parent's forward direction as its up.
 #pragma once
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -1,9 +1,9 @@
 #include "screens/attract_mode.h"
 
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/render_surface.h"
-#include "platform/renderer.h"
+#include "platform/display/render_surface.h"
+#include "platform/input/input.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/log.h"
 #include "screens/main_menu_ui.h"
 #include "screens/menu_autoplay.h"
 #include "screens/title_ui.h"

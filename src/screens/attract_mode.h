@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "messaging/messages.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/ui_events.h"
+#include "platform/input/input.h"
+#include "platform/scene/log.h"
+#include "platform/ui/ui_events.h"
 #include "screens/music_player.h"
 
 namespace tf {

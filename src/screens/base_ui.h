@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 #include "screens/scene_loads.h"
 
 namespace tf {

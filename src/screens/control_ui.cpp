@@ -1,7 +1,7 @@
 #include "screens/control_ui.h"
 
-#include "platform/input.h"
-#include "platform/ui_controls.h"
+#include "platform/input/input.h"
+#include "platform/ui/ui_controls.h"
 
 namespace tf {
 

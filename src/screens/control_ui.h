@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_events.h"
+#include "platform/ui/ui_events.h"
 #include "screens/base_ui.h"
 
 namespace tf {

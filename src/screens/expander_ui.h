@@ -2,9 +2,9 @@
 // ten units a second of real time, so it takes 0.1 s, in slow motion too.
 #pragma once
 
-#include "platform/scene.h"
-#include "platform/texture_loader.h"
-#include "platform/ui_graphics.h"
+#include "platform/render/texture_loader.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/ui_graphics.h"
 
 namespace tf {
 

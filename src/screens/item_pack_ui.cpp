@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "messaging/messages.h"
-#include "platform/log.h"
-#include "platform/ui_controls.h"
-#include "platform/ui_graphics.h"
-#include "platform/ui_layout.h"
+#include "platform/scene/log.h"
+#include "platform/ui/ui_controls.h"
+#include "platform/ui/ui_graphics.h"
+#include "platform/ui/ui_layout.h"
 #include "screens/loading_ui.h"
 #include "screens/screen_pictures.h"
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "camera/mouse_orbit.h"
-#include "platform/audio_clip.h"
-#include "platform/scene.h"
-#include "platform/screen_capture.h"
-#include "platform/storage.h"
+#include "platform/audio/audio_clip.h"
+#include "platform/render/screen_capture.h"
+#include "platform/scene/scene.h"
+#include "platform/storage/storage.h"
 #include "screens/base_ui.h"
 
 namespace tf {

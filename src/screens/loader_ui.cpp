@@ -1,8 +1,8 @@
 #include "screens/loader_ui.h"
 
-#include "platform/log.h"
-#include "platform/scene_loader.h"
-#include "platform/ui_graphics.h"
+#include "platform/scene/log.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/ui/ui_graphics.h"
 
 namespace tf {
 

@@ -1,6 +1,6 @@
 #include "screens/loading_ui.h"
 
-#include "platform/ui_graphics.h"
+#include "platform/ui/ui_graphics.h"
 
 namespace tf {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/game_manager.h"
-#include "platform/display.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/scene_loader.h"
-#include "platform/ui.h"
-#include "platform/ui_controls.h"
+#include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/scene/log.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_controls.h"
 #include "screens/item_pack_ui.h"
 #include "screens/level_ui.h"
 #include "screens/loader_ui.h"

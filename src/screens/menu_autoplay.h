@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "camera/autoplay.h"
-#include "platform/input_script.h"
-#include "platform/scene.h"
+#include "platform/input/input_script.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

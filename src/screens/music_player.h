@@ -3,8 +3,8 @@
 // from the title screen to the main menu and is paused while a level plays.
 #pragma once
 
-#include "platform/audio.h"
-#include "platform/scene.h"
+#include "platform/audio/audio.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

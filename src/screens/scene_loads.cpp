@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "core/game_manager.h"
-#include "platform/log.h"
-#include "platform/scene_loader.h"
-#include "platform/storage.h"
+#include "platform/scene/log.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/storage/storage.h"
 
 namespace tf {
 

@@ -1,7 +1,7 @@
 #include "screens/screen_helpers.h"
 
-#include "platform/ui.h"
-#include "platform/ui_controls.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_controls.h"
 
 namespace tf {
 

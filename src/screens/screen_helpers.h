@@ -3,8 +3,8 @@
 // conversions between interface points and real screen pixels.
 #pragma once
 
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "platform/image_io.h"
-#include "platform/log.h"
-#include "platform/scene_loader.h"
-#include "platform/storage.h"
+#include "platform/render/image_io.h"
+#include "platform/scene/log.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/storage/storage.h"
 
 namespace tf {
 

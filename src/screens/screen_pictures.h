@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/texture.h"
+#include "platform/render/texture.h"
 
 namespace tf {
 

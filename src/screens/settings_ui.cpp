@@ -1,8 +1,8 @@
 #include "screens/settings_ui.h"
 
 #include "core/game_manager.h"
-#include "platform/log.h"
-#include "platform/ui_controls.h"
+#include "platform/scene/log.h"
+#include "platform/ui/ui_controls.h"
 #include "screens/music_player.h"
 
 namespace tf {

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "camera/touch_tracker.h"
-#include "platform/display.h"
-#include "platform/log.h"
-#include "platform/ui_graphics.h"
-#include "platform/ui_immediate.h"
+#include "platform/display/display.h"
+#include "platform/scene/log.h"
+#include "platform/ui/ui_graphics.h"
+#include "platform/ui/ui_immediate.h"
 #include "screens/attract_mode.h"
 #include "screens/screen_pictures.h"
 

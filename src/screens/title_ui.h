@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/texture.h"
+#include "platform/render/texture.h"
 #include "screens/base_ui.h"
 
 namespace tf {

@@ -3,8 +3,8 @@
 // the blast from the fields below. Placing, timing and the effects come with the weapons.
 #pragma once
 
-#include "platform/math.h"
-#include "platform/scene.h"
+#include "platform/scene/math.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 

@@ -10,11 +10,11 @@
 #include "core/game_manager.h"
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
-#include "platform/log.h"
-#include "platform/material.h"
-#include "platform/preferences.h"
-#include "platform/renderer.h"
-#include "platform/scene.h"
+#include "platform/render/material.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/storage/preferences.h"
 
 namespace tf {
 namespace {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "camera/touch_tracker.h"
-#include "platform/display.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/scene.h"
-#include "platform/ui_events.h"
-#include "platform/ui_immediate.h"
+#include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/ui/ui_events.h"
+#include "platform/ui/ui_immediate.h"
 
 namespace tf {
 namespace {

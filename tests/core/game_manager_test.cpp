@@ -13,11 +13,11 @@
 #include "core/achievement_manager.h"
 #include "core/packed_array.h"
 #include "parts/disassemble.h"
-#include "platform/log.h"
-#include "platform/mesh.h"
-#include "platform/preferences.h"
-#include "platform/scene.h"
-#include "platform/storage.h"
+#include "platform/render/mesh.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/storage/preferences.h"
+#include "platform/storage/storage.h"
 
 namespace tf {
 namespace {

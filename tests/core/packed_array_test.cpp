@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/log.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 namespace {

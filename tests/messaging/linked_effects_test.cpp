@@ -18,12 +18,12 @@
 #include "messaging/message_filter.h"
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
-#include "platform/animation.h"
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/particles.h"
-#include "platform/preferences.h"
-#include "platform/renderer.h"
+#include "platform/audio/audio.h"
+#include "platform/render/animation.h"
+#include "platform/render/particles.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/log.h"
+#include "platform/storage/preferences.h"
 #include "support/scene_fixture.h"
 
 namespace tf {

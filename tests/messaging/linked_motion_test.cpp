@@ -13,9 +13,9 @@
 #include "messaging/linked_scale.h"
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
-#include "platform/log.h"
-#include "platform/scene.h"
-#include "platform/scene_loader.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/scene_loader.h"
 
 namespace tf {
 namespace {

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "messaging/messages.h"
-#include "platform/collider.h"
-#include "platform/log.h"
+#include "platform/physics/collider.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 namespace {

@@ -12,11 +12,11 @@
 #include "messaging/messages.h"
 #include "messaging/motor.h"
 #include "parts/disassemble.h"
-#include "platform/audio.h"
-#include "platform/light.h"
-#include "platform/log.h"
-#include "platform/preferences.h"
-#include "platform/renderer.h"
+#include "platform/audio/audio.h"
+#include "platform/render/light.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/log.h"
+#include "platform/storage/preferences.h"
 #include "support/scene_fixture.h"
 
 namespace tf {

@@ -10,9 +10,9 @@
 #include "messaging/button_slide_switch.h"
 #include "messaging/button_switch.h"
 #include "messaging/messages.h"
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/scene.h"
+#include "platform/audio/audio.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
 
 namespace tf {
 namespace {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/log.h"
-#include "platform/physics.h"
-#include "platform/scene.h"
-#include "platform/scene_loader.h"
+#include "platform/physics/physics.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/scene_loader.h"
 
 namespace tf {
 namespace {

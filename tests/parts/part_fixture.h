@@ -17,14 +17,14 @@
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
 #include "parts/prep_rigidbody.h"
-#include "platform/audio.h"
-#include "platform/collider.h"
-#include "platform/joint.h"
-#include "platform/log.h"
-#include "platform/mesh.h"
-#include "platform/preferences.h"
-#include "platform/rigidbody.h"
-#include "platform/scene.h"
+#include "platform/audio/audio.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/joint.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/render/mesh.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/storage/preferences.h"
 
 namespace tf::testing {
 

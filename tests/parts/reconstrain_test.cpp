@@ -12,7 +12,7 @@
 
 #include "parts/linked_disassemble.h"
 #include "parts/part_fixture.h"
-#include "platform/scene_loader.h"
+#include "platform/scenes/scene_loader.h"
 
 namespace tf {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "parts/disassemble.h"
-#include "platform/mesh.h"
-#include "platform/scene.h"
-#include "platform/scene_loader.h"
+#include "platform/render/mesh.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/scene_loader.h"
 #include "play/play_fixture.h"
 
 namespace tf {

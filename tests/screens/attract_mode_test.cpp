@@ -3,7 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include "platform/input.h"
+#include "platform/input/input.h"
 #include "screen_fixture.h"
 #include "screens/attract_mode.h"
 #include "screens/level_ui.h"

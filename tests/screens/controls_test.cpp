@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/ui_events.h"
+#include "platform/ui/ui_events.h"
 #include "screen_fixture.h"
 #include "screens/control_ui.h"
 #include "screens/expander_ui.h"

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "platform/input_script.h"
-#include "platform/ui.h"
-#include "platform/ui_controls.h"
-#include "platform/ui_graphics.h"
+#include "platform/input/input_script.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_controls.h"
+#include "platform/ui/ui_graphics.h"
 #include "screen_fixture.h"
 #include "screens/item_pack_ui.h"
 #include "screens/title_ui.h"

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "core/game_manager.h"
-#include "platform/audio.h"
-#include "platform/display.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/preferences.h"
-#include "platform/scene.h"
-#include "platform/scene_loader.h"
+#include "platform/audio/audio.h"
+#include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/storage/preferences.h"
 #include "screens/main_menu_ui.h"
 
 namespace tf::testing {

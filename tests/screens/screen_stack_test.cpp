@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "messaging/messages.h"
-#include "platform/ui_controls.h"
-#include "platform/ui_graphics.h"
+#include "platform/ui/ui_controls.h"
+#include "platform/ui/ui_graphics.h"
 #include "screen_fixture.h"
 #include "screens/base_ui.h"
 #include "screens/item_pack_ui.h"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "platform/ui_graphics.h"
+#include "platform/ui/ui_graphics.h"
 #include "screen_fixture.h"
 #include "screens/title_ui.h"
 

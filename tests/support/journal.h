@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scene.h"
+#include "platform/scene/scene.h"
 
 namespace tf::testing {
 

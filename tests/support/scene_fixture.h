@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "core/game_manager.h"
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/preferences.h"
-#include "platform/scene.h"
-#include "platform/scene_loader.h"
+#include "platform/audio/audio.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/storage/preferences.h"
 
 namespace tf {
 

@@ -1,0 +1,900 @@
+#include "platform/input/input.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/display/display.h"
+#include "platform/scene/log.h"
+#include "platform/storage/storage.h"
+
+namespace tf {
+
+namespace {
+
+// The mouse acting as a finger (simulateTouchesWithMouse) is this device.
+constexpr std::int64_t kMouseFingerDevice = -2;
+// A recording in progress is written at least this often, in real seconds.
+constexpr double kRecordFlushSeconds = 5;
+
+struct ScancodeKey {
+    SDL_Scancode scancode;
+    Key key;
+};
+
+constexpr ScancodeKey kScancodeKeys[] = {
+    {SDL_SCANCODE_SPACE, Key::Space},
+    {SDL_SCANCODE_ESCAPE, Key::Escape},
+    {SDL_SCANCODE_RETURN, Key::Return},
+    {SDL_SCANCODE_KP_ENTER, Key::Enter},
+    {SDL_SCANCODE_TAB, Key::Tab},
+    {SDL_SCANCODE_BACKSPACE, Key::Backspace},
+    {SDL_SCANCODE_DELETE, Key::Delete},
+    {SDL_SCANCODE_INSERT, Key::Insert},
+    {SDL_SCANCODE_HOME, Key::Home},
+    {SDL_SCANCODE_END, Key::End},
+    {SDL_SCANCODE_PAGEUP, Key::PageUp},
+    {SDL_SCANCODE_PAGEDOWN, Key::PageDown},
+    {SDL_SCANCODE_UP, Key::Up},
+    {SDL_SCANCODE_DOWN, Key::Down},
+    {SDL_SCANCODE_LEFT, Key::Left},
+    {SDL_SCANCODE_RIGHT, Key::Right},
+    {SDL_SCANCODE_LSHIFT, Key::LeftShift},
+    {SDL_SCANCODE_RSHIFT, Key::RightShift},
+    {SDL_SCANCODE_LCTRL, Key::LeftCtrl},
+    {SDL_SCANCODE_RCTRL, Key::RightCtrl},
+    {SDL_SCANCODE_LALT, Key::LeftAlt},
+    {SDL_SCANCODE_RALT, Key::RightAlt},
+    {SDL_SCANCODE_LGUI, Key::LeftCmd},
+    {SDL_SCANCODE_RGUI, Key::RightCmd},
+    {SDL_SCANCODE_MINUS, Key::Minus},
+    {SDL_SCANCODE_EQUALS, Key::Equals},
+    {SDL_SCANCODE_LEFTBRACKET, Key::LeftBracket},
+    {SDL_SCANCODE_RIGHTBRACKET, Key::RightBracket},
+    {SDL_SCANCODE_SEMICOLON, Key::Semicolon},
+    {SDL_SCANCODE_APOSTROPHE, Key::Quote},
+    {SDL_SCANCODE_COMMA, Key::Comma},
+    {SDL_SCANCODE_PERIOD, Key::Period},
+    {SDL_SCANCODE_SLASH, Key::Slash},
+    {SDL_SCANCODE_BACKSLASH, Key::Backslash},
+    {SDL_SCANCODE_GRAVE, Key::BackQuote},
+};
+
+Key KeyFromScancode(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z)
+        return static_cast<Key>(static_cast<int>(Key::A) + (code - SDL_SCANCODE_A));
+    // SDL counts 1..9 then 0.
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9)
+        return static_cast<Key>(static_cast<int>(Key::Digit1) + (code - SDL_SCANCODE_1));
+    if (code == SDL_SCANCODE_0) return Key::Digit0;
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12)
+        return static_cast<Key>(static_cast<int>(Key::F1) + (code - SDL_SCANCODE_F1));
+    for (const ScancodeKey& k : kScancodeKeys) {
+        if (k.scancode == code) return k.key;
+    }
+    return Key::None;
+}
+
+// SDL's buttons 1 left, 2 middle, 3 right as the game's 0 left, 1 right, 2 middle.
+int MouseButtonFromSdl(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+// The axes in ControllerAxis order.
+int ControllerAxisFromSdl(Uint8 axis) {
+    switch (axis) {
+        case SDL_CONTROLLER_AXIS_LEFTX:
+            return static_cast<int>(ControllerAxis::LeftX);
+        case SDL_CONTROLLER_AXIS_LEFTY:
+            return static_cast<int>(ControllerAxis::LeftY);
+        case SDL_CONTROLLER_AXIS_RIGHTX:
+            return static_cast<int>(ControllerAxis::RightX);
+        case SDL_CONTROLLER_AXIS_RIGHTY:
+            return static_cast<int>(ControllerAxis::RightY);
+        case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+            return static_cast<int>(ControllerAxis::LeftTrigger);
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+            return static_cast<int>(ControllerAxis::RightTrigger);
+        default:
+            return -1;
+    }
+}
+
+float MoveTowards(float value, float target, float step) {
+    if (std::abs(target - value) <= step) return target;
+    return value + (target > value ? step : -step);
+}
+
+bool Ending(TouchPhase p) {
+    return p == TouchPhase::Ended || p == TouchPhase::Canceled;
+}
+
+}  // namespace
+
+Input::Input(Scene& scene) : display_(scene.Service<Display>()) {
+    using S = AxisSettings::Source;
+    AxisSettings horizontal{.name = "Horizontal",
+                            .negative = {Key::A, Key::Left},
+                            .positive = {Key::D, Key::Right},
+                            .controllerAxis = static_cast<int>(ControllerAxis::LeftX)};
+    AxisSettings vertical{.name = "Vertical",
+                          .negative = {Key::S, Key::Down},
+                          .positive = {Key::W, Key::Up},
+                          .controllerAxis = static_cast<int>(ControllerAxis::LeftY)};
+    SetAxis(horizontal);
+    SetAxis(vertical);
+    SetAxis({.name = "Mouse X", .source = S::MouseX});
+    SetAxis({.name = "Mouse Y", .source = S::MouseY});
+    SetAxis({.name = "Mouse ScrollWheel", .source = S::Wheel});
+
+    SetButton("Fire1", {"left ctrl", "mouse 0", "joystick button 0"});
+    SetButton("Fire2", {"left alt", "mouse 1", "joystick button 1"});
+    SetButton("Fire3", {"left shift", "mouse 2", "joystick button 2"});
+    SetButton("Jump", {"space", "joystick button 3"});
+    SetButton("Submit", {"return", "enter", "joystick button 0"});
+    SetButton("Cancel", {"escape", "joystick button 1"});
+    SetButton("MainTrigger", {"joystick button 0"});
+    SetButton("TopTrigger", {"joystick button 10"});
+    SetButton("WeaponLeft", {"joystick button 13"});
+    SetButton("WeaponRight", {"joystick button 14"});
+    SetButton("WeaponUp", {"joystick button 11"});
+    SetButton("WeaponDown", {"joystick button 12"});
+
+    scene.AddStage(Scene::Stage::Input, [this](float seconds) { RunStage(seconds); });
+}
+
+Input::~Input() {
+    StopRecording();
+}
+
+// ---- the frame
+
+void Input::RunStage(float realSeconds) {
+    clock_ += realSeconds;
+    Age();
+    if (pump_) pump_();
+    ApplyEvents();
+    if (replaying_) {
+        ++replayFrame_;
+        if (scriptNext_ < script_.size() && script_[scriptNext_].frame == replayFrame_)
+            ApplyRecord(script_[scriptNext_++]);
+    } else if (feeder_) {
+        InputRecord fed;
+        if (feeder_(fed)) ApplyRecord(fed);
+    }
+    Settle(realSeconds);
+    if (recording_) {
+        InputRecord record = CurrentRecord();
+        record.frame = ++recordFrame_;
+        recorded_ += FormatInputRecord(record);
+        recorded_ += '\n';
+        if (clock_ - lastFlush_ >= kRecordFlushSeconds) FlushRecording();
+    }
+}
+
+void Input::Age() {
+    for (std::size_t i = touches_.size(); i-- > 0;) {
+        if (!Ending(touches_[i].phase)) continue;
+        touches_.erase(touches_.begin() + static_cast<std::ptrdiff_t>(i));
+        touchStates_.erase(touchStates_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (std::size_t i = 0; i < touches_.size(); ++i) {
+        touchStates_[i].previousPosition = touches_[i].position;
+        touchStates_[i].phaseGiven = false;
+        touches_[i].phase = TouchPhase::Stationary;  // until it moves or ends
+    }
+    previousMouse_ = mouse_;
+    wheel_ = Vec2(0);
+    previousMouseButtons_ = mouseButtons_;
+    previousKeys_ = keys_;
+    for (Controller& c : controllers_)
+        c.previousButtons = c.buttons;
+    previousControllerButtons_ = controllerButtons_;
+    controllersChanged_ = false;
+}
+
+void Input::ApplyEvents() {
+    deviceInput_ = false;
+    std::vector<Event> events;
+    events.swap(waiting_);
+    events.insert(events.end(), queue_.begin(), queue_.end());
+    queue_.clear();
+    // Two events of the same key, button or finger keep their order.
+    auto same = [](const Event& a, const Event& b) {
+        using K = Event::Kind;
+        auto finger = [](K k) {
+            return k == K::FingerDown || k == K::FingerMove || k == K::FingerUp;
+        };
+        if (finger(a.kind) && finger(b.kind)) return a.device == b.device && a.finger == b.finger;
+        if (a.kind != b.kind) return false;
+        if (a.kind == K::ControllerButton) return a.device == b.device && a.code == b.code;
+        return (a.kind == K::Key || a.kind == K::MouseButton) && a.code == b.code;
+    };
+    for (const Event& e : events) {
+        using K = Event::Kind;
+        // A replay owns every device's state; attached controllers are still tracked.
+        if (replaying_ && e.kind != K::ControllerAdded && e.kind != K::ControllerRemoved) continue;
+        bool blocked = std::any_of(waiting_.begin(), waiting_.end(),
+                                   [&](const Event& w) { return same(w, e); });
+        if (blocked || !Apply(e)) {
+            waiting_.push_back(e);
+        } else if (e.kind != K::ControllerAdded && e.kind != K::ControllerRemoved &&
+                   e.kind != K::ReleaseAll) {
+            deviceInput_ = true;
+        }
+    }
+}
+
+bool Input::Apply(const Event& e) {
+    using K = Event::Kind;
+    switch (e.kind) {
+        case K::Key: {
+            if (e.code <= 0 || e.code >= kKeyCount) return true;
+            auto k = static_cast<std::size_t>(e.code);
+            if (keys_[k] == e.down) return true;
+            if (keys_[k] != previousKeys_[k]) return false;
+            keys_[k] = e.down;
+            return true;
+        }
+        case K::MouseButton: {
+            auto bit = static_cast<std::uint8_t>(1u << e.code);
+            bool held = mouseButtons_ & bit;
+            if (held == e.down) return true;
+            if (held != static_cast<bool>(previousMouseButtons_ & bit)) return false;
+            if (e.code == 0 && simulateTouchesWithMouse) {
+                int i = SdlTouchIndex(kMouseFingerDevice, 0);
+                if (e.down && i >= 0) return false;  // its last frame is not over
+                if (!e.down && i >= 0 && touches_[i].phase == TouchPhase::Began) return false;
+            }
+            mouseButtons_ = e.down ? (mouseButtons_ | bit) : (mouseButtons_ & ~bit);
+            mouse_ = e.value;
+            if (e.code == 0 && simulateTouchesWithMouse) {
+                int i = SdlTouchIndex(kMouseFingerDevice, 0);
+                if (e.down) {
+                    AddTouch(FreeFingerId(), mouse_,
+                             {.fromSdl = true, .device = kMouseFingerDevice, .finger = 0});
+                } else if (i >= 0) {
+                    touches_[i].position = mouse_;
+                    touches_[i].phase = TouchPhase::Ended;
+                }
+            }
+            return true;
+        }
+        case K::MouseMove: {
+            mouse_ = e.value;
+            int i = simulateTouchesWithMouse ? SdlTouchIndex(kMouseFingerDevice, 0) : -1;
+            if (i >= 0 && !Ending(touches_[i].phase)) touches_[i].position = mouse_;
+            return true;
+        }
+        case K::Wheel:
+            wheel_ += e.value;
+            return true;
+        case K::FingerDown: {
+            int i = SdlTouchIndex(e.device, e.finger);
+            if (i >= 0) {
+                if (Ending(touches_[i].phase)) return false;  // lifted this frame
+                touches_[i].position = e.value;
+                return true;
+            }
+            AddTouch(FreeFingerId(), e.value,
+                     {.fromSdl = true, .device = e.device, .finger = e.finger});
+            return true;
+        }
+        case K::FingerMove: {
+            int i = SdlTouchIndex(e.device, e.finger);
+            if (i >= 0 && !Ending(touches_[i].phase)) touches_[i].position = e.value;
+            return true;
+        }
+        case K::FingerUp: {
+            int i = SdlTouchIndex(e.device, e.finger);
+            if (i < 0 || Ending(touches_[i].phase)) return true;
+            if (touches_[i].phase == TouchPhase::Began)
+                return false;  // seen down for a frame first
+            touches_[i].position = e.value;
+            touches_[i].phase = TouchPhase::Ended;
+            return true;
+        }
+        case K::ControllerAdded: {
+            SDL_GameController* device = SDL_GameControllerOpen(e.code);
+            if (!device) {
+                Log::Error("Game controller " + std::to_string(e.code) +
+                           " could not be opened: " + SDL_GetError());
+                return true;
+            }
+            int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(device));
+            if (Controller* known = FindController(id, false); known && known->device) {
+                SDL_GameControllerClose(device);  // opened twice: drop the extra reference
+                return true;
+            }
+            Controller& c = *FindController(id, true);
+            const char* name = SDL_GameControllerName(device);
+            c.name = name ? name : "game controller";
+            c.device = std::shared_ptr<void>(device, [](void* d) {
+                // SDL_Quit closes every controller itself.
+                if (SDL_WasInit(SDL_INIT_GAMECONTROLLER))
+                    SDL_GameControllerClose(static_cast<SDL_GameController*>(d));
+            });
+            Log::Trace("Game controller attached: " + c.name);
+            return true;
+        }
+        case K::ControllerRemoved: {
+            auto it = std::find_if(controllers_.begin(), controllers_.end(),
+                                   [&](const Controller& c) { return c.instanceId == e.code; });
+            if (it == controllers_.end()) return true;
+            Log::Trace("Game controller removed: " + it->name);
+            controllers_.erase(it);
+            controllersChanged_ = true;
+            return true;
+        }
+        case K::ControllerButton: {
+            Controller& c = *FindController(static_cast<int>(e.device), true);
+            std::uint32_t bit = std::uint32_t{1} << e.code;
+            bool held = c.buttons & bit;
+            if (held == e.down) return true;
+            if (held != static_cast<bool>(c.previousButtons & bit)) return false;
+            c.buttons = e.down ? (c.buttons | bit) : (c.buttons & ~bit);
+            return true;
+        }
+        case K::ControllerAxis:
+            FindController(static_cast<int>(e.device), true)->axes[e.code] = e.value.x;
+            return true;
+        case K::ReleaseAll:
+            keys_.reset();
+            mouseButtons_ = 0;
+            for (Controller& c : controllers_)
+                c.buttons = 0;
+            for (Touch& t : touches_) {
+                if (!Ending(t.phase)) t.phase = TouchPhase::Canceled;
+            }
+            return true;
+    }
+    return true;
+}
+
+void Input::ApplyRecord(const InputRecord& r) {
+    for (const TouchRecord& t : r.touches) {
+        int i = TouchIndex(t.id);
+        if (i < 0) {
+            AddTouch(t.id, t.position, {});
+            i = static_cast<int>(touches_.size()) - 1;
+        } else if (t.phase == TouchPhase::Began) {
+            touchStates_[i].previousPosition = t.position;
+        }
+        touches_[i].position = t.position;
+        touches_[i].phase = t.phase;
+        touchStates_[i].phaseGiven = true;
+    }
+    if (r.mouse) mouse_ = *r.mouse;
+    if (replayFrame_ == 1) previousMouse_ = mouse_;
+    mouseButtons_ = r.mouseButtons;
+    wheel_ = r.wheel;
+    keys_.reset();
+    for (Key k : r.keys)
+        keys_[static_cast<std::size_t>(k)] = true;
+    controllerButtons_ = r.controllerButtons;
+    controllerAxes_ = r.controllerAxes.value_or(std::array<float, kControllerAxisCount>{});
+    if (r.attitude) sensor_.attitude = *r.attitude;
+    if (r.gravity) sensor_.gravity = *r.gravity;
+}
+
+void Input::Settle(float realSeconds) {
+    for (std::size_t i = 0; i < touches_.size(); ++i) {
+        Touch& t = touches_[i];
+        TouchState& s = touchStates_[i];
+        if (t.phase == TouchPhase::Began) {
+            t.deltaPosition = Vec2(0);
+            t.deltaTime = 0;
+            s.lastSample = clock_;
+            continue;
+        }
+        t.deltaPosition = t.position - s.previousPosition;
+        if (!s.phaseGiven && !Ending(t.phase))
+            t.phase = t.deltaPosition != Vec2(0) ? TouchPhase::Moved : TouchPhase::Stationary;
+        if (t.phase != TouchPhase::Stationary) {
+            t.deltaTime = static_cast<float>(clock_ - s.lastSample);
+            s.lastSample = clock_;
+        }
+    }
+    if (!replaying_) UpdateControllerTotals();
+
+    Vec2 mouseDelta = MouseDelta();
+    for (AxisState& a : axes_) {
+        const AxisSettings& s = a.settings;
+        switch (s.source) {
+            case AxisSettings::Source::MouseX:
+                a.value = a.raw = mouseDelta.x * s.scale;
+                continue;
+            case AxisSettings::Source::MouseY:
+                a.value = a.raw = mouseDelta.y * s.scale;
+                continue;
+            case AxisSettings::Source::Wheel:
+                a.value = a.raw = wheel_.y * s.scale;
+                continue;
+            case AxisSettings::Source::Keys:
+                break;
+        }
+        auto any = [&](const std::vector<Key>& keys) {
+            return std::any_of(keys.begin(), keys.end(), [&](Key k) { return GetKey(k); });
+        };
+        float target = (any(s.positive) ? 1.0f : 0.0f) - (any(s.negative) ? 1.0f : 0.0f);
+        if (target != 0) {
+            if (s.snap && a.smoothed * target < 0) a.smoothed = 0;
+            a.smoothed = MoveTowards(a.smoothed, target, s.sensitivity * realSeconds);
+        } else {
+            a.smoothed = MoveTowards(a.smoothed, 0, s.gravity * realSeconds);
+        }
+        a.value = std::abs(a.smoothed) < s.dead ? 0 : a.smoothed;
+        a.raw = target;
+        if (s.controllerAxis >= 0 && s.controllerAxis < kControllerAxisCount) {
+            float c = controllerAxes_[static_cast<std::size_t>(s.controllerAxis)];
+            if (std::abs(c) < s.controllerDead) c = 0;
+            if (std::abs(c) > std::abs(a.value)) a.value = c;
+            if (std::abs(c) > std::abs(a.raw)) a.raw = c;
+        }
+    }
+}
+
+void Input::ResetState() {
+    touches_.clear();
+    touchStates_.clear();
+    previousMouse_ = mouse_;
+    wheel_ = Vec2(0);
+    mouseButtons_ = previousMouseButtons_ = 0;
+    keys_.reset();
+    previousKeys_.reset();
+    for (Controller& c : controllers_)
+        c.buttons = c.previousButtons = 0;
+    controllerButtons_ = previousControllerButtons_ = 0;
+    controllerAxes_ = {};
+    for (AxisState& a : axes_)
+        a.smoothed = a.value = a.raw = 0;
+    queue_.clear();
+    waiting_.clear();
+}
+
+// ---- touches
+
+int Input::TouchIndex(int fingerId) const {
+    for (std::size_t i = 0; i < touches_.size(); ++i) {
+        if (touches_[i].fingerId == fingerId) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int Input::SdlTouchIndex(std::int64_t device, std::int64_t finger) const {
+    for (std::size_t i = 0; i < touches_.size(); ++i) {
+        const TouchState& s = touchStates_[i];
+        if (s.fromSdl && s.device == device && s.finger == finger) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int Input::FreeFingerId() const {
+    int id = 0;
+    while (TouchIndex(id) >= 0)
+        ++id;
+    return id;
+}
+
+void Input::AddTouch(int fingerId, Vec2 position, TouchState state) {
+    Touch t;
+    t.fingerId = fingerId;
+    t.position = position;
+    t.phase = TouchPhase::Began;
+    state.previousPosition = position;
+    state.lastSample = clock_;
+    touches_.push_back(t);
+    touchStates_.push_back(state);
+}
+
+Touch Input::GetTouch(int index) const {
+    if (index < 0 || index >= TouchCount()) return Touch{};
+    return touches_[static_cast<std::size_t>(index)];
+}
+
+// ---- window events
+
+void Input::HandleSdlEvent(const void* sdlEvent) {
+    if (!sdlEvent) return;
+    const SDL_Event& ev = *static_cast<const SDL_Event*>(sdlEvent);
+    using K = Event::Kind;
+    const float width = static_cast<float>(display_.width);
+    const float height = static_cast<float>(display_.height);
+    // Window coordinates (top-left) to drawable pixels (bottom-left).
+    auto screen = [&](Uint32 windowId, float x, float y) {
+        Vec2 scale(1);
+        if (SDL_Window* window = SDL_GetWindowFromID(windowId)) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window, &w, &h);
+            if (w > 0 && h > 0) scale = Vec2(width / w, height / h);
+        }
+        return Vec2(x * scale.x, height - y * scale.y);
+    };
+    switch (ev.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            if (ev.key.repeat) return;
+            Key key = KeyFromScancode(ev.key.keysym.scancode);
+            if (key == Key::None) return;
+            QueueEvent(
+                {.kind = K::Key, .down = ev.type == SDL_KEYDOWN, .code = static_cast<int>(key)});
+            return;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            if (ev.button.which == SDL_TOUCH_MOUSEID) return;  // a finger, counted as a touch
+            int button = MouseButtonFromSdl(ev.button.button);
+            if (button < 0) return;
+            QueueEvent({.kind = K::MouseButton,
+                        .down = ev.type == SDL_MOUSEBUTTONDOWN,
+                        .code = button,
+                        .value = screen(ev.button.windowID, static_cast<float>(ev.button.x),
+                                        static_cast<float>(ev.button.y))});
+            return;
+        }
+        case SDL_MOUSEMOTION:
+            if (ev.motion.which == SDL_TOUCH_MOUSEID) return;
+            QueueEvent({.kind = K::MouseMove,
+                        .value = screen(ev.motion.windowID, static_cast<float>(ev.motion.x),
+                                        static_cast<float>(ev.motion.y))});
+            return;
+        case SDL_MOUSEWHEEL: {
+            if (ev.wheel.which == SDL_TOUCH_MOUSEID) return;
+            Vec2 notches(ev.wheel.preciseX, ev.wheel.preciseY);
+            if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            QueueEvent({.kind = K::Wheel, .value = notches});
+            return;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            if (ev.tfinger.touchId == SDL_MOUSE_TOUCHID) return;  // the mouse, counted as such
+            K kind = ev.type == SDL_FINGERDOWN ? K::FingerDown
+                     : ev.type == SDL_FINGERUP ? K::FingerUp
+                                               : K::FingerMove;
+            QueueEvent({.kind = kind,
+                        .device = ev.tfinger.touchId,
+                        .finger = ev.tfinger.fingerId,
+                        .value = Vec2(ev.tfinger.x * width, (1 - ev.tfinger.y) * height)});
+            return;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            QueueEvent({.kind = K::ControllerAdded, .code = ev.cdevice.which});
+            return;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            QueueEvent({.kind = K::ControllerRemoved, .code = ev.cdevice.which});
+            return;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (ev.cbutton.button >= kControllerButtonCount) return;
+            QueueEvent({.kind = K::ControllerButton,
+                        .down = ev.type == SDL_CONTROLLERBUTTONDOWN,
+                        .code = ev.cbutton.button,
+                        .device = ev.cbutton.which});
+            return;
+        case SDL_CONTROLLERAXISMOTION: {
+            int axis = ControllerAxisFromSdl(ev.caxis.axis);
+            if (axis < 0) return;
+            float v = std::clamp(ev.caxis.value / 32767.0f, -1.0f, 1.0f);
+            if (axis == static_cast<int>(ControllerAxis::LeftY) ||
+                axis == static_cast<int>(ControllerAxis::RightY))
+                v = -v;  // SDL's sticks point y down
+            QueueEvent({.kind = K::ControllerAxis,
+                        .code = axis,
+                        .device = ev.caxis.which,
+                        .value = Vec2(v, 0)});
+            return;
+        }
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAll();
+            return;
+        default:
+            return;
+    }
+}
+
+void Input::ReleaseAll() {
+    QueueEvent({.kind = Event::Kind::ReleaseAll});
+}
+
+// ---- controllers
+
+Controller* Input::FindController(int instanceId, bool create) {
+    for (Controller& c : controllers_) {
+        if (c.instanceId == instanceId) return &c;
+    }
+    if (!create) return nullptr;
+    Controller c;
+    c.instanceId = instanceId;
+    c.name = "game controller";
+    controllers_.push_back(std::move(c));
+    controllersChanged_ = true;
+    return &controllers_.back();
+}
+
+void Input::UpdateControllerTotals() {
+    controllerButtons_ = 0;
+    controllerAxes_ = {};
+    for (const Controller& c : controllers_) {
+        controllerButtons_ |= c.buttons;
+        for (std::size_t a = 0; a < controllerAxes_.size(); ++a) {
+            if (std::abs(c.axes[a]) > std::abs(controllerAxes_[a])) controllerAxes_[a] = c.axes[a];
+        }
+    }
+}
+
+float Input::GetControllerAxis(ControllerAxis axis) const {
+    auto a = static_cast<std::size_t>(axis);
+    return a < controllerAxes_.size() ? controllerAxes_[a] : 0.0f;
+}
+
+bool Input::GetControllerButton(int button) const {
+    return Held({InputCode::Kind::Controller, button});
+}
+bool Input::GetControllerButtonDown(int button) const {
+    InputCode c{InputCode::Kind::Controller, button};
+    return Held(c) && !WasHeld(c);
+}
+bool Input::GetControllerButtonUp(int button) const {
+    InputCode c{InputCode::Kind::Controller, button};
+    return !Held(c) && WasHeld(c);
+}
+
+// ---- mouse and keys
+
+bool Input::GetMouseButton(int button) const {
+    return Held({InputCode::Kind::Mouse, button});
+}
+bool Input::GetMouseButtonDown(int button) const {
+    InputCode c{InputCode::Kind::Mouse, button};
+    return Held(c) && !WasHeld(c);
+}
+bool Input::GetMouseButtonUp(int button) const {
+    InputCode c{InputCode::Kind::Mouse, button};
+    return !Held(c) && WasHeld(c);
+}
+
+bool Input::GetKey(Key key) const {
+    return Held({InputCode::Kind::Key, static_cast<int>(key)});
+}
+bool Input::GetKeyDown(Key key) const {
+    InputCode c{InputCode::Kind::Key, static_cast<int>(key)};
+    return Held(c) && !WasHeld(c);
+}
+bool Input::GetKeyUp(Key key) const {
+    InputCode c{InputCode::Kind::Key, static_cast<int>(key)};
+    return !Held(c) && WasHeld(c);
+}
+bool Input::GetKey(std::string_view name) const {
+    return Held(Resolve(name));
+}
+bool Input::GetKeyDown(std::string_view name) const {
+    InputCode c = Resolve(name);
+    return Held(c) && !WasHeld(c);
+}
+bool Input::GetKeyUp(std::string_view name) const {
+    InputCode c = Resolve(name);
+    return !Held(c) && WasHeld(c);
+}
+
+bool Input::AnyKey() const {
+    return keys_.any() || mouseButtons_ || controllerButtons_;
+}
+bool Input::AnyKeyDown() const {
+    return (keys_ & ~previousKeys_).any() || (mouseButtons_ & ~previousMouseButtons_) ||
+           (controllerButtons_ & ~previousControllerButtons_);
+}
+
+Input::InputCode Input::Resolve(std::string_view name) const {
+    if (auto it = resolved_.find(name); it != resolved_.end()) return it->second;
+    InputCode code;
+    auto number = [&](std::string_view prefix, int limit) {
+        if (name.substr(0, prefix.size()) != prefix) return -1;
+        std::string_view digits = name.substr(prefix.size());
+        if (digits.empty() || digits.size() > 2) return -1;
+        int n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return -1;
+            n = n * 10 + (c - '0');
+        }
+        return n < limit ? n : -1;
+    };
+    if (int m = number("mouse ", kMouseButtonCount); m >= 0) {
+        code = {InputCode::Kind::Mouse, m};
+    } else if (int j = number("joystick button ", kControllerButtonCount); j >= 0) {
+        code = {InputCode::Kind::Controller, j};
+    } else if (Key k = KeyFromName(name); k != Key::None) {
+        code = {InputCode::Kind::Key, static_cast<int>(k)};
+    } else if (reported_.insert(std::string(name)).second) {
+        Log::Error("Unknown input name '" + std::string(name) + "'");
+    }
+    resolved_.emplace(std::string(name), code);
+    return code;
+}
+
+bool Input::Held(InputCode c) const {
+    switch (c.kind) {
+        case InputCode::Kind::Key:
+            return c.index > 0 && c.index < kKeyCount && keys_[static_cast<std::size_t>(c.index)];
+        case InputCode::Kind::Mouse:
+            return c.index >= 0 && c.index < kMouseButtonCount && (mouseButtons_ >> c.index & 1);
+        case InputCode::Kind::Controller:
+            return c.index >= 0 && c.index < kControllerButtonCount &&
+                   (controllerButtons_ >> c.index & 1);
+        case InputCode::Kind::None:
+            return false;
+    }
+    return false;
+}
+
+bool Input::WasHeld(InputCode c) const {
+    switch (c.kind) {
+        case InputCode::Kind::Key:
+            return c.index > 0 && c.index < kKeyCount &&
+                   previousKeys_[static_cast<std::size_t>(c.index)];
+        case InputCode::Kind::Mouse:
+            return c.index >= 0 && c.index < kMouseButtonCount &&
+                   (previousMouseButtons_ >> c.index & 1);
+        case InputCode::Kind::Controller:
+            return c.index >= 0 && c.index < kControllerButtonCount &&
+                   (previousControllerButtons_ >> c.index & 1);
+        case InputCode::Kind::None:
+            return false;
+    }
+    return false;
+}
+
+// ---- named axes and buttons
+
+void Input::SetAxis(AxisSettings settings) {
+    for (AxisState& a : axes_) {
+        if (a.settings.name == settings.name) {
+            a = AxisState{std::move(settings)};
+            return;
+        }
+    }
+    axes_.push_back(AxisState{std::move(settings)});
+}
+
+const Input::AxisState* Input::FindAxis(std::string_view name) const {
+    for (const AxisState& a : axes_) {
+        if (a.settings.name == name) return &a;
+    }
+    if (reported_.insert("axis " + std::string(name)).second)
+        Log::Error("Unknown input axis '" + std::string(name) + "'");
+    return nullptr;
+}
+
+float Input::GetAxis(std::string_view name) const {
+    const AxisState* a = FindAxis(name);
+    return a ? a->value : 0.0f;
+}
+
+float Input::GetAxisRaw(std::string_view name) const {
+    const AxisState* a = FindAxis(name);
+    return a ? a->raw : 0.0f;
+}
+
+void Input::SetButton(std::string_view name, const std::vector<std::string>& inputs) {
+    std::vector<InputCode> codes;
+    for (const std::string& input : inputs) {
+        InputCode c = Resolve(input);
+        if (c.kind != InputCode::Kind::None) codes.push_back(c);
+    }
+    buttons_[std::string(name)] = std::move(codes);
+}
+
+const std::vector<Input::InputCode>* Input::FindButton(std::string_view name) const {
+    if (auto it = buttons_.find(name); it != buttons_.end()) return &it->second;
+    if (reported_.insert("button " + std::string(name)).second)
+        Log::Error("Unknown input button '" + std::string(name) + "'");
+    return nullptr;
+}
+
+bool Input::GetButton(std::string_view name) const {
+    const auto* codes = FindButton(name);
+    return codes && std::any_of(codes->begin(), codes->end(), [&](InputCode c) { return Held(c); });
+}
+
+bool Input::GetButtonDown(std::string_view name) const {
+    const auto* codes = FindButton(name);
+    if (!codes) return false;
+    bool now = std::any_of(codes->begin(), codes->end(), [&](InputCode c) { return Held(c); });
+    bool before =
+        std::any_of(codes->begin(), codes->end(), [&](InputCode c) { return WasHeld(c); });
+    return now && !before;
+}
+
+bool Input::GetButtonUp(std::string_view name) const {
+    const auto* codes = FindButton(name);
+    if (!codes) return false;
+    bool now = std::any_of(codes->begin(), codes->end(), [&](InputCode c) { return Held(c); });
+    bool before =
+        std::any_of(codes->begin(), codes->end(), [&](InputCode c) { return WasHeld(c); });
+    return !now && before;
+}
+
+// ---- scripts
+
+bool Input::Replay(const std::filesystem::path& file) {
+    std::optional<std::string> text = ReadFile(file);
+    if (!text) return false;
+    ReplayText(*text, file.string());
+    return true;
+}
+
+void Input::ReplayText(std::string_view text, std::string_view sourceName) {
+    ReplayRecords(ParseInputScript(text, sourceName));
+}
+
+void Input::ReplayRecords(std::vector<InputRecord> records) {
+    script_ = std::move(records);
+    scriptNext_ = 0;
+    replayFrame_ = 0;
+    replaying_ = true;
+    ResetState();
+}
+
+void Input::StopReplay() {
+    if (!replaying_) return;
+    replaying_ = false;
+    script_.clear();
+    scriptNext_ = 0;
+    ResetState();
+}
+
+bool Input::ReplayFinished() const {
+    return replaying_ && scriptNext_ >= script_.size();
+}
+
+void Input::Record(const std::filesystem::path& file) {
+    StopRecording();
+    recordFile_ = file;
+    recorded_.clear();
+    recordFrame_ = 0;
+    recording_ = true;
+    FlushRecording();  // an unwritable file is reported now, not at the end
+}
+
+void Input::StopRecording() {
+    if (!recording_) return;
+    FlushRecording();
+    recording_ = false;
+}
+
+void Input::FlushRecording() {
+    lastFlush_ = clock_;
+    WriteFileAtomically(recordFile_, "# Tinkerfall 3D input, one line a frame\n" + recorded_);
+}
+
+InputRecord Input::CurrentRecord() const {
+    InputRecord r;
+    for (const Touch& t : touches_)
+        r.touches.push_back({t.fingerId, t.position, t.phase});
+    r.mouse = mouse_;
+    r.mouseButtons = mouseButtons_;
+    r.wheel = wheel_;
+    for (int k = 1; k < kKeyCount; ++k) {
+        if (keys_[static_cast<std::size_t>(k)]) r.keys.push_back(static_cast<Key>(k));
+    }
+    r.controllerButtons = controllerButtons_;
+    if (std::any_of(controllerAxes_.begin(), controllerAxes_.end(), [](float v) { return v != 0; }))
+        r.controllerAxes = controllerAxes_;
+    if (sensor_.enabled) {
+        r.attitude = sensor_.attitude;
+        r.gravity = sensor_.gravity;
+    }
+    return r;
+}
+
+}  // namespace tf

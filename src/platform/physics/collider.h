@@ -1,0 +1,102 @@
+// Colliders: the shapes of scene objects in the physics world. A collider on an object with a
+// Rigidbody, or under one (with no body of its own in between), is part of that body;
+// any other collider is static and follows its transform. Shapes are scaled by the object's
+// lossy scale. Settings are plain fields; changes are taken in before the next physics step.
+#pragma once
+
+#include <optional>
+
+#include "platform/physics/physics.h"
+#include "platform/render/mesh.h"
+#include "platform/scene/scene.h"
+
+namespace tf {
+
+class Rigidbody;
+
+namespace physics_detail {
+struct ColliderRec;
+class World;
+}  // namespace physics_detail
+
+// The shape a collider asks for, in its object's local space before scaling.
+struct ColliderShape {
+    enum class Kind : std::uint8_t { None, Box, Sphere, Capsule, Mesh };
+    Kind kind = Kind::None;
+    Vec3 center{0};
+    Vec3 size{0};         // box: full size
+    float radius = 0;     // sphere, capsule
+    float height = 0;     // capsule: end to end, caps included
+    int direction = 1;    // capsule: the axis it lies along, 0 x, 1 y, 2 z
+    bool convex = false;  // mesh: the hull of its vertices instead of its triangles
+    friend bool operator==(const ColliderShape&, const ColliderShape&) = default;
+};
+
+class Collider : public Behaviour {
+public:
+    Collider() = default;
+    ~Collider() override;
+
+    bool isTrigger = false;  // reports overlaps instead of colliding; may change at run time
+
+    // World box around the shape at its transform's current pose; empty (zero) without a
+    // shape.
+    tf::Bounds Bounds() const;
+    // The body this collider is part of, or null when it is static.
+    Rigidbody* AttachedRigidbody() const;
+    // A ray against this collider alone (also when it is switched off or a trigger).
+    std::optional<RaycastHit> Raycast(Vec3 origin, Vec3 direction,
+                                      float maxDistance = kUnlimited) const;
+    // The shape this collider stands for; the base collider has none.
+    virtual ColliderShape Shape() const { return {}; }
+
+    void Created() override;
+    static void Reflect(TypeBuilder& t);
+
+protected:
+    // A collider that places itself (the capsule mover) never joins a body.
+    bool standalone_ = false;
+
+private:
+    friend class physics_detail::World;
+    friend class CapsuleMover;
+    physics_detail::World* world_ = nullptr;
+    physics_detail::ColliderRec* rec_ = nullptr;
+};
+
+class BoxCollider : public Collider {
+public:
+    Vec3 center{0};
+    Vec3 size{1};
+    ColliderShape Shape() const override;
+    static void Reflect(TypeBuilder& t);
+};
+
+class SphereCollider : public Collider {
+public:
+    Vec3 center{0};
+    float radius = 0.5f;  // scaled by the largest scale component
+    ColliderShape Shape() const override;
+    static void Reflect(TypeBuilder& t);
+};
+
+class CapsuleCollider : public Collider {
+public:
+    Vec3 center{0};
+    float radius = 0.5f;
+    float height = 2;   // end to end, caps included
+    int direction = 1;  // 0 x, 1 y, 2 z
+    ColliderShape Shape() const override;
+    static void Reflect(TypeBuilder& t);
+};
+
+// Uses its object's mesh (SceneObject::SharedMesh). A concave (triangle) mesh is for static
+// geometry only: as part of a body it logs an error and collides as its convex hull.
+class MeshCollider : public Collider {
+public:
+    bool convex = false;
+    ColliderShape Shape() const override;
+    static void Reflect(TypeBuilder& t);
+};
+
+}  // namespace tf

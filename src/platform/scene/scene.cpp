@@ -1,0 +1,510 @@
+#include <algorithm>
+
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+
+namespace tf {
+
+Scene::Scene() : layerNames_(kLayerCount) {
+    layerNames_[0] = "Default";
+}
+
+// The sequence runner is destroyed before the objects (member order), so coroutine frames
+// that refer to their owners go first. No hooks run when the whole scene goes.
+Scene::~Scene() = default;
+
+// ---- objects
+
+SceneObject& Scene::NewObject(std::string name, SceneObject* parent, bool asTemplate) {
+    if (parent && (!parent->IsAlive() || parent->template_ != asTemplate)) {
+        Log::Error("Cannot create " + name + " under " + parent->Path());
+        parent = nullptr;
+    }
+    auto o = std::make_unique<SceneObject>(SceneObject::Key(), this, std::move(name));
+    SceneObject& ref = *o;
+    ref.template_ = asTemplate;
+    owned_.push_back(std::move(o));
+    ref.parent_ = parent;
+    if (parent) {
+        parent->children_.push_back(&ref);
+        ref.activeInHierarchy_ = parent->activeInHierarchy_;
+    } else {
+        (asTemplate ? templateRoots_ : roots_).push_back(&ref);
+    }
+    ref.transform_.UpdateWorld();
+    return ref;
+}
+
+SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
+    return NewObject(std::move(name), parent, false);
+}
+
+SceneObject& Scene::CreateTemplate(std::string name, SceneObject* parent) {
+    return NewObject(std::move(name), parent, true);
+}
+
+void Scene::Register(Behaviour& b) {
+    if (b.owner_->template_) return;  // templates stay dormant
+    live_.push_back(&b);
+    pendingStart_.emplace_back(&b);
+    if (batchDepth_ > 0) {
+        batchCreated_.push_back(&b);
+    } else {
+        b.created_ = true;
+        b.Created();
+    }
+}
+
+void Scene::BeginBatch() {
+    ++batchDepth_;
+}
+
+void Scene::EndBatch() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    std::vector<Behaviour*> made;
+    made.swap(batchCreated_);
+    // Created may destroy other objects of the batch; those are skipped.
+    std::vector<Ref<Behaviour>> refs(made.begin(), made.end());
+    for (const Ref<Behaviour>& r : refs) {
+        if (Behaviour* b = r.Get()) {
+            b->created_ = true;
+            b->Created();
+        }
+    }
+}
+
+SceneObject& Scene::CloneHierarchy(const SceneObject& original, SceneObject* parent,
+                                   RefRemap& remap, std::vector<Behaviour*>& made) {
+    SceneObject& copy = NewObject(original.name_, parent, false);
+    copy.tag_ = original.tag_;
+    copy.layer_ = original.layer_;
+    copy.activeSelf_ = original.activeSelf_;
+    copy.activeInHierarchy_ = original.activeSelf_ && (!parent || parent->activeInHierarchy_);
+    copy.mesh_ = original.mesh_;
+    Transform& t = copy.transform_;
+    const Transform& ot = original.transform_;
+    t.localPosition_ = ot.localPosition_;
+    t.localRotation_ = ot.localRotation_;
+    t.localScale_ = ot.localScale_;
+    t.localEuler_ = ot.localEuler_;
+    t.eulerValid_ = ot.eulerValid_;
+    t.UpdateWorld();
+    remap.Add(&original, &copy);
+    for (const auto& b : original.behaviours_) {
+        if (!b->IsAlive()) continue;
+        Behaviour* nb = copy.AddBehaviour(b->Type());
+        if (!nb) continue;
+        nb->enabled_ = b->enabled_;
+        for (const FieldInfo& f : b->Type().Fields()) {
+            f.copy(static_cast<Behaviour*>(nb), static_cast<const Behaviour*>(b.get()));
+        }
+        remap.Add(b.get(), nb);
+        made.push_back(nb);
+    }
+    for (SceneObject* c : original.children_) {
+        if (c->IsAlive()) CloneHierarchy(*c, &copy, remap, made);
+    }
+    return copy;
+}
+
+SceneObject& Scene::Instantiate(const SceneObject& original, SceneObject* parent) {
+    BeginBatch();
+    RefRemap remap;
+    std::vector<Behaviour*> made;
+    SceneObject& copy = CloneHierarchy(original, parent, remap, made);
+    for (Behaviour* b : made) {
+        for (const FieldInfo& f : b->Type().Fields())
+            f.remap(static_cast<Behaviour*>(b), remap);
+    }
+    EndBatch();
+    return copy;
+}
+
+SceneObject& Scene::Instantiate(const SceneObject& original, Vec3 position, Quat rotation,
+                                SceneObject* parent) {
+    SceneObject& copy = Instantiate(original, parent);
+    copy.transform_.SetPose(position, rotation);
+    return copy;
+}
+
+void Scene::Mark(SceneObject& o) {
+    if (o.doomed_) return;
+    o.doomed_ = true;
+    o.MarkDead();
+    o.activeInHierarchy_ = false;  // a destroyed object is never active again
+    for (auto& b : o.behaviours_)
+        b->MarkDead();
+    for (SceneObject* c : o.children_)
+        Mark(*c);
+}
+
+void Scene::Destroy(SceneObject& object, float delaySeconds) {
+    if (object.doomed_) return;
+    if (delaySeconds > 0) {
+        delayedDestroys_.push_back({Ref<SceneObject>(&object), time_.time + delaySeconds});
+        return;
+    }
+    Mark(object);
+    doomedObjects_.push_back(&object);
+}
+
+void Scene::Destroy(Behaviour& behaviour) {
+    if (!behaviour.IsAlive()) return;
+    behaviour.MarkDead();
+    doomedBehaviours_.push_back(&behaviour);
+}
+
+void Scene::KeepAcrossLoads(SceneObject& object) {
+    SceneObject* root = &object;
+    while (root->parent_)
+        root = root->parent_;
+    if (root != &object) {
+        Log::Error("Only root objects are kept across loads; keeping " + root->Path());
+    }
+    root->persistent_ = true;
+}
+
+void Scene::Unload() {
+    for (SceneObject* r : std::vector<SceneObject*>(roots_)) {
+        if (!r->persistent_) Destroy(*r);
+    }
+    for (SceneObject* r : std::vector<SceneObject*>(templateRoots_)) {
+        if (!r->persistent_) Destroy(*r);
+    }
+    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(),
+                                  [](const DelayedCall& c) { return !c.owner; }),
+                   invokes_.end());
+    Sweep();
+}
+
+void Scene::DetachFromParent(SceneObject& o) {
+    auto drop = [&](std::vector<SceneObject*>& list) {
+        list.erase(std::remove(list.begin(), list.end(), &o), list.end());
+    };
+    if (o.parent_) {
+        drop(o.parent_->children_);
+    } else {
+        drop(o.template_ ? templateRoots_ : roots_);
+    }
+    o.parent_ = nullptr;
+}
+
+namespace {
+
+SceneObject* FindAmong(const std::vector<SceneObject*>& roots, std::string_view path) {
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    std::size_t slash = path.find('/');
+    std::string_view root = path.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
+    for (SceneObject* r : roots) {
+        if (r->IsAlive() && r->Name() == root) {
+            if (SceneObject* found = r->FindChild(rest)) return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SceneObject* Scene::Find(std::string_view path) const {
+    return FindAmong(roots_, path);
+}
+
+SceneObject* Scene::FindTemplate(std::string_view path) const {
+    return FindAmong(templateRoots_, path);
+}
+
+std::size_t Scene::ObjectCount() const {
+    std::size_t n = 0;
+    for (const auto& o : owned_)
+        n += (o->IsAlive() && !o->template_) ? 1 : 0;
+    return n;
+}
+
+// ---- layers
+
+std::string_view Scene::LayerName(int layer) const {
+    if (layer < 0 || layer >= kLayerCount) return {};
+    return layerNames_[layer];
+}
+
+int Scene::LayerIndex(std::string_view name) const {
+    if (name.empty()) return -1;
+    for (int i = 0; i < kLayerCount; ++i) {
+        if (layerNames_[i] == name) return i;
+    }
+    return -1;
+}
+
+void Scene::SetLayerName(int layer, std::string name) {
+    if (layer >= 0 && layer < kLayerCount) layerNames_[layer] = std::move(name);
+}
+
+// ---- time and the frame
+
+void Scene::SetTimeScale(float scale) {
+    if (!(scale >= 0) || !std::isfinite(scale)) {
+        Log::Error("Time scale must be a number of 0 or more; keeping " +
+                   std::to_string(time_.timeScale));
+        return;
+    }
+    time_.timeScale = scale;
+}
+
+void Scene::AddStage(Stage stage, std::function<void(float)> run) {
+    stages_[static_cast<int>(stage)].push_back(
+        std::make_shared<const std::function<void(float)>>(std::move(run)));
+}
+
+void Scene::RunStage(Stage stage, float seconds) {
+    // By index: a stage may make a service that adds stages of its own.
+    auto& list = stages_[static_cast<int>(stage)];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto run = list[i];  // held: the list may move while it runs
+        (*run)(seconds);
+    }
+}
+
+void Scene::StartPending() {
+    if (pendingStart_.empty()) return;
+    std::vector<Ref<Behaviour>> waiting;
+    waiting.swap(pendingStart_);
+    for (Ref<Behaviour>& r : waiting) {
+        Behaviour* b = r.Get();
+        if (!b) continue;
+        if (!b->created_ || !b->IsActiveAndEnabled()) {
+            pendingStart_.push_back(std::move(r));  // starts once switched on
+            continue;
+        }
+        b->started_ = true;
+        b->Start();
+    }
+}
+
+void Scene::RunFrame(float realDeltaSeconds) {
+    float real = std::isfinite(realDeltaSeconds) ? std::max(0.0f, realDeltaSeconds) : 0.0f;
+    real = std::min(real, time_.maximumDeltaTime);
+    time_.unscaledDeltaTime = real;
+    ++time_.frameCount;
+    time_.inFrame = true;
+    time_.realTime += real;
+    float game = real * time_.timeScale;
+
+    // 1. input
+    RunStage(Stage::Input, real);
+
+    // 2. physics steps for the elapsed game time
+    physicsBacklog_ += game;
+    int steps = 0;
+    while (physicsBacklog_ >= time_.fixedDeltaTime - 1e-7) {
+        if (steps == time_.maxPhysicsStepsPerFrame) {
+            physicsBacklog_ = 0;  // too far behind: drop the rest
+            break;
+        }
+        physicsBacklog_ -= time_.fixedDeltaTime;
+        ++steps;
+        StartPending();
+        time_.inPhysicsStep = true;
+        time_.deltaTime = time_.fixedDeltaTime;
+        for (std::size_t i = 0, n = live_.size(); i < n; ++i) {
+            Behaviour* b = live_[i];
+            if (b->started_ && b->IsActiveAndEnabled()) b->FixedUpdate();
+        }
+        RunStage(Stage::PhysicsStep, time_.fixedDeltaTime);
+        ++time_.physicsStepCount;
+        RunStage(Stage::PhysicsEvents, time_.fixedDeltaTime);
+        time_.inPhysicsStep = false;
+        sequences_.ResumePhysicsStep();
+    }
+
+    // 3. updates, delayed calls, sequences
+    time_.time += game;
+    time_.deltaTime = game;
+    StartPending();
+    for (std::size_t i = 0, n = live_.size(); i < n; ++i) {
+        Behaviour* b = live_[i];
+        if (b->started_ && b->IsActiveAndEnabled()) b->Update();
+    }
+    RunInvokes();
+    sequences_.ResumeTimed();
+
+    // 4. after the updates (the camera and the drag)
+    for (std::size_t i = 0, n = live_.size(); i < n; ++i) {
+        Behaviour* b = live_[i];
+        if (b->started_ && b->IsActiveAndEnabled()) b->LateUpdate();
+    }
+
+    RunStage(Stage::AfterUpdate, game);
+
+    // 5. drawing
+    RunStage(Stage::Draw, real);
+
+    // 6. end of frame, deferred destroys
+    sequences_.ResumeEndOfFrame();
+    RunDelayedDestroys();
+    Sweep();
+    sequences_.Compact();
+    time_.inFrame = false;
+}
+
+void Scene::RunDelayedDestroys() {
+    if (delayedDestroys_.empty()) return;
+    std::vector<DelayedDestroy> due;
+    auto keep =
+        std::partition(delayedDestroys_.begin(), delayedDestroys_.end(),
+                       [&](const DelayedDestroy& d) { return d.object && d.due > time_.time; });
+    due.assign(keep, delayedDestroys_.end());
+    delayedDestroys_.erase(keep, delayedDestroys_.end());
+    for (DelayedDestroy& d : due) {
+        if (SceneObject* o = d.object.Get()) Destroy(*o);
+    }
+}
+
+void Scene::Sweep() {
+    // Destroyed hooks may destroy more; run until nothing new is doomed.
+    std::vector<SceneObject*> objects;
+    std::vector<Behaviour*> behaviours;
+    while (!doomedObjects_.empty() || !doomedBehaviours_.empty()) {
+        std::vector<SceneObject*> newObjects;
+        std::vector<Behaviour*> newBehaviours;
+        newObjects.swap(doomedObjects_);
+        newBehaviours.swap(doomedBehaviours_);
+        std::vector<Behaviour*> hooks = newBehaviours;
+        std::function<void(SceneObject&)> collect = [&](SceneObject& o) {
+            for (auto& b : o.behaviours_)
+                hooks.push_back(b.get());
+            for (SceneObject* c : o.children_)
+                collect(*c);
+        };
+        for (SceneObject* o : newObjects)
+            collect(*o);
+        for (Behaviour* b : hooks) {
+            sequences_.Stop(*b);
+            if (b->created_) {
+                b->created_ = false;
+                b->Destroyed();
+            }
+        }
+        objects.insert(objects.end(), newObjects.begin(), newObjects.end());
+        behaviours.insert(behaviours.end(), newBehaviours.begin(), newBehaviours.end());
+    }
+    if (objects.empty() && behaviours.empty()) return;
+    sequences_.Compact();  // coroutine frames go before their owners
+
+    auto dead = [](Behaviour* b) { return !b->IsAlive(); };
+    live_.erase(std::remove_if(live_.begin(), live_.end(), dead), live_.end());
+    for (Behaviour* b : behaviours) {
+        auto& entries = b->owner_->dispatch_;
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(),
+                           [b](const SceneObject::Dispatch& d) { return d.behaviour == b; }),
+            entries.end());
+        b->owner_->ForgetHandlerMask();
+        auto& list = b->owner_->behaviours_;
+        list.erase(
+            std::remove_if(list.begin(), list.end(),
+                           [b](const std::unique_ptr<Behaviour>& p) { return p.get() == b; }),
+            list.end());
+    }
+    for (SceneObject* o : objects) {
+        if (!o->parent_ || !o->parent_->doomed_) DetachFromParent(*o);
+    }
+    owned_.erase(std::remove_if(owned_.begin(), owned_.end(),
+                                [](const std::unique_ptr<SceneObject>& o) { return o->doomed_; }),
+                 owned_.end());
+}
+
+// ---- delayed calls
+
+std::size_t Scene::PendingInvokes() const {
+    std::size_t n = 0;
+    for (const DelayedCall& c : invokes_)
+        n += (!c.cancelled && c.owner) ? 1 : 0;
+    return n;
+}
+
+void Scene::RunInvokes() {
+    constexpr int kMaxCatchUp = 100;  // calls of one repeating entry per frame
+    for (std::size_t i = 0; i < invokes_.size(); ++i) {
+        int runs = 0;
+        while (i < invokes_.size()) {
+            DelayedCall& c = invokes_[i];
+            Behaviour* b = c.owner.Get();
+            if (!b || c.cancelled || c.due > time_.time || !b->Owner().ActiveInHierarchy()) break;
+            if (c.repeating && c.period <= 0 && c.lastFrame == time_.frameCount) break;
+            if (runs == kMaxCatchUp) {
+                c.due = time_.time + std::max(c.period, 0.0f);
+                break;
+            }
+            ++runs;
+            c.lastFrame = time_.frameCount;
+            MessageName op = c.operation;
+            if (c.repeating) {
+                c.due += c.period > 0 ? c.period : 0;
+            } else {
+                c.cancelled = true;
+            }
+            const HandlerInfo* h = b->Type().FindHandler(op);
+            if (!h) {
+                Log::Error("Delayed call " + std::string(op.Text()) + ": " + b->Type().Name() +
+                           " on " + b->Owner().Path() + " has no such operation");
+                invokes_[i].cancelled = true;
+                break;
+            }
+            if (h->takesValue) {
+                Log::Error("Delayed call " + std::string(op.Text()) + ": " + b->Type().Name() +
+                           " on " + b->Owner().Path() + " takes a value; delayed calls carry none");
+                invokes_[i].cancelled = true;
+                break;
+            }
+            h->call(*b, MessageValue());  // may add or cancel calls: c is not used after this
+        }
+    }
+    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(),
+                                  [](const DelayedCall& c) { return c.cancelled || !c.owner; }),
+                   invokes_.end());
+}
+
+void Behaviour::Invoke(std::string_view operation, float delay) {
+    Scene& s = GetScene();
+    s.invokes_.push_back({Ref<Behaviour>(this), MessageName(operation),
+                          s.time_.time + std::max(0.0f, delay), 0, false});
+}
+
+void Behaviour::InvokeRepeating(std::string_view operation, float delay, float period) {
+    Scene& s = GetScene();
+    s.invokes_.push_back({Ref<Behaviour>(this), MessageName(operation),
+                          s.time_.time + std::max(0.0f, delay), period, true});
+}
+
+void Behaviour::CancelInvoke() {
+    for (auto& c : GetScene().invokes_) {
+        if (c.owner.Raw() == this) c.cancelled = true;
+    }
+}
+
+void Behaviour::CancelInvoke(std::string_view operation) {
+    std::int64_t id = MessageName::Find(operation);
+    if (id < 0) return;
+    for (auto& c : GetScene().invokes_) {
+        if (c.owner.Raw() == this && c.operation.Id() == id) c.cancelled = true;
+    }
+}
+
+bool Behaviour::IsInvoking(std::string_view operation) const {
+    std::int64_t id = MessageName::Find(operation);
+    for (const auto& c : GetScene().invokes_) {
+        if (c.owner.Raw() == this && !c.cancelled && c.operation.Id() == id) return true;
+    }
+    return false;
+}
+
+void Behaviour::StartSequence(Sequence sequence) {
+    GetScene().sequences_.Start(*this, std::move(sequence));
+}
+void Behaviour::StopSequences() {
+    GetScene().sequences_.Stop(*this);
+}
+
+}  // namespace tf

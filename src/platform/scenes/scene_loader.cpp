@@ -1,0 +1,386 @@
+#include "platform/scenes/scene_loader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "platform/physics/physics.h"
+#include "platform/render/gltf.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/assets.h"
+#include "platform/storage/storage.h"
+
+namespace tf {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Deeper "children" chains are cut, so that no level file can exhaust the stack.
+constexpr int kMaxDepth = 100;
+
+std::string Got(const DataNode& n) {
+    return ", got " + std::string(n.TypeName());
+}
+
+// "line L, column C" (both from 1) of the byte at `offset` in `text`.
+std::string LineAndColumn(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::string_view before = text.substr(0, offset);
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    std::size_t lastBreak = before.rfind('\n');
+    std::size_t column = lastBreak == std::string_view::npos ? offset + 1 : offset - lastBreak;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The parser's explanation without its own prefix and position.
+std::string ParseProblem(const std::string& what) {
+    std::size_t at = what.find("parse error");
+    if (at == std::string::npos) return what;
+    std::size_t colon = what.find(": ", at);
+    return colon == std::string::npos ? what : what.substr(colon + 2);
+}
+
+class Loader {
+public:
+    Loader(Scene& scene, std::string file) : scene_(scene), ctx_(std::move(file), &scene) {}
+
+    LoadContext& Context() { return ctx_; }
+
+    void LoadDocument(const DataNode& doc) {
+        DataNode layers = doc.Member("layers");
+        if (!layers.IsMissing()) LoadLayers(layers);
+        for (const std::string& key : doc.MemberNames()) {
+            if (key == "layers" || key == "objects" || key == "templates") continue;
+            ctx_.PushField(key);
+            ctx_.Error("unknown key (expected layers, objects or templates)");
+            ctx_.Pop();
+        }
+        DataNode objects = doc.Member("objects");
+        if (!objects.IsMissing()) LoadList(objects, nullptr, "", "objects", false, 0);
+        DataNode templates = doc.Member("templates");
+        if (!templates.IsMissing()) LoadList(templates, nullptr, "@", "templates", true, 0);
+        ctx_.SetObjectPath("");
+        ctx_.ResolveReferences([this](std::string_view path) -> SceneObject* {
+            if (!path.empty() && path.front() == '@') return scene_.FindTemplate(path.substr(1));
+            return scene_.Find(path);
+        });
+    }
+
+private:
+    // {"8": "Parts"}: a file's names win, so a name it gives moves to the index it gives.
+    void LoadLayers(const DataNode& layers) {
+        ctx_.PushField("layers");
+        if (layers.GetType() != DataNode::Type::Object) {
+            ctx_.Error("expected an object of layer names by index" + Got(layers));
+            ctx_.Pop();
+            return;
+        }
+        std::map<std::string, int, std::less<>> named;  // by this file
+        for (const std::string& key : layers.MemberNames()) {
+            ctx_.PushField(key);
+            int index = ParseLayerIndex(key);
+            DataNode value = layers.Member(key);
+            std::string name = value.AsString();
+            if (index < 0) {
+                ctx_.Error("layer index must be a whole number from 1 to 31");
+            } else if (value.GetType() != DataNode::Type::String) {
+                ctx_.Error("expected a layer name" + Got(value));
+            } else if (name.empty()) {
+                ctx_.Error("layer name is empty");
+            } else if (scene_.LayerIndex(name) == 0) {
+                ctx_.Error("\"" + name + "\" is layer 0 and cannot be given to another");
+            } else if (auto it = named.find(name); it != named.end()) {
+                ctx_.Error("layer name \"" + name + "\" is already layer " +
+                           std::to_string(it->second));
+            } else {
+                for (int i = 1; i < Scene::kLayerCount; ++i) {
+                    if (i != index && scene_.LayerName(i) == name) scene_.SetLayerName(i, "");
+                }
+                scene_.SetLayerName(index, name);
+                named.emplace(name, index);
+            }
+            ctx_.Pop();
+        }
+        ctx_.Pop();
+    }
+
+    static int ParseLayerIndex(const std::string& key) {
+        if (key.empty() || key.size() > 2) return -1;
+        for (char ch : key) {
+            if (ch < '0' || ch > '9') return -1;
+        }
+        int index = std::stoi(key);
+        return index >= 1 && index < Scene::kLayerCount ? index : -1;
+    }
+
+    // A list of objects under `parent` (null: roots). `parentPath` is "" for scene roots and
+    // "@" for template roots.
+    void LoadList(const DataNode& list, SceneObject* parent, const std::string& parentPath,
+                  std::string_view key, bool templates, int depth) {
+        ctx_.SetObjectPath(parentPath == "@" ? "" : parentPath);
+        ctx_.PushField(key);
+        if (list.GetType() != DataNode::Type::Array) {
+            ctx_.Error("expected an array of objects" + Got(list));
+            ctx_.Pop();
+            return;
+        }
+        if (depth >= kMaxDepth) {
+            ctx_.Error("objects nested deeper than " + std::to_string(kMaxDepth) +
+                       " levels; skipped");
+            ctx_.Pop();
+            return;
+        }
+        ctx_.Pop();
+        for (std::size_t i = 0; i < list.Size(); ++i) {
+            DataNode node = list.At(i);
+            std::string name;
+            if (!CheckObject(node, key, i, name)) continue;
+            std::string path = parentPath == "@" ? "@" + name : parentPath + "/" + name;
+            SceneObject& object =
+                templates ? scene_.CreateTemplate(name, parent) : scene_.CreateObject(name, parent);
+            LoadObject(node, object, path, templates, depth);
+            ctx_.SetObjectPath(parentPath == "@" ? "" : parentPath);
+        }
+    }
+
+    // Whether the list entry is an object with a usable name; reports it if not.
+    bool CheckObject(const DataNode& node, std::string_view key, std::size_t index,
+                     std::string& name) {
+        ctx_.PushField(key);
+        ctx_.PushIndex(index);
+        DataNode nameNode = node.Member("name");
+        bool ok = false;
+        if (node.GetType() != DataNode::Type::Object) {
+            ctx_.Error("expected an object" + Got(node));
+        } else if (nameNode.IsMissing()) {
+            ctx_.Error("object has no name; skipped with its children");
+        } else if (nameNode.GetType() != DataNode::Type::String) {
+            ctx_.Error("expected a name" + Got(nameNode) + "; skipped with its children");
+        } else if (nameNode.AsString().empty() ||
+                   nameNode.AsString().find('/') != std::string::npos) {
+            ctx_.Error("object name \"" + nameNode.AsString() +
+                       "\" must be non-empty and without '/'; skipped with its children");
+        } else {
+            name = nameNode.AsString();
+            ok = true;
+        }
+        ctx_.Pop();
+        ctx_.Pop();
+        return ok;
+    }
+
+    void LoadObject(const DataNode& node, SceneObject& object, const std::string& path,
+                    bool templates, int depth) {
+        ctx_.SetObjectPath(path);
+        Transform& t = object.GetTransform();
+        for (const std::string& key : node.MemberNames()) {
+            if (key == "name" || key == "behaviours" || key == "children") continue;
+            DataNode value = node.Member(key);
+            ctx_.PushField(key);
+            if (key == "tag") {
+                std::string tag = object.Tag();
+                FieldOps<std::string>::Load(tag, value, ctx_);
+                object.SetTag(std::move(tag));
+            } else if (key == "layer") {
+                LoadLayer(object, value);
+            } else if (key == "active") {
+                bool active = object.ActiveSelf();
+                FieldOps<bool>::Load(active, value, ctx_);
+                object.SetActive(active);
+            } else if (key == "position") {
+                Vec3 position = t.LocalPosition();
+                FieldOps<Vec3>::Load(position, value, ctx_);
+                t.SetLocalPosition(position);
+            } else if (key == "rotation") {
+                Vec3 euler = t.LocalEulerAngles();
+                FieldOps<Vec3>::Load(euler, value, ctx_);
+                t.SetLocalEulerAngles(euler);
+            } else if (key == "scale") {
+                Vec3 scale = t.LocalScale();
+                FieldOps<Vec3>::Load(scale, value, ctx_);
+                t.SetLocalScale(scale);
+            } else if (key == "mesh" && value.GetType() == DataNode::Type::String &&
+                       IsGltfMeshName(value.AsString())) {
+                LoadGltfMeshKey(object, value.AsString(), ctx_);
+            } else if (key == "mesh") {
+                AssetRef<Mesh> mesh;
+                FieldOps<AssetRef<Mesh>>::Load(mesh, value, ctx_);
+                object.SetSharedMesh(mesh.data);
+            } else if (key == "model") {
+                if (value.GetType() == DataNode::Type::String) {
+                    LoadModelKey(object, value.AsString(), ctx_);
+                } else {
+                    ctx_.Error("expected a model file name" + Got(value));
+                }
+            } else {
+                ctx_.Error("unknown key");
+            }
+            ctx_.Pop();
+        }
+        DataNode behaviours = node.Member("behaviours");
+        if (!behaviours.IsMissing()) LoadBehaviours(object, behaviours);
+        DataNode children = node.Member("children");
+        if (!children.IsMissing())
+            LoadList(children, &object, path, "children", templates, depth + 1);
+    }
+
+    void LoadLayer(SceneObject& object, const DataNode& value) {
+        if (value.GetType() == DataNode::Type::String) {
+            std::string name = value.AsString();
+            if (!object.SetLayer(std::string_view(name)))
+                ctx_.Error("unknown layer \"" + name + "\"");
+        } else if (value.GetType() == DataNode::Type::Number) {
+            int before = ctx_.Errors();
+            int layer = object.Layer();
+            FieldOps<int>::Load(layer, value, ctx_);
+            if (ctx_.Errors() != before) return;
+            if (layer < 0 || layer >= Scene::kLayerCount) {
+                ctx_.Error("layer " + std::to_string(layer) + " out of range (0 to 31)");
+            } else {
+                object.SetLayer(layer);
+            }
+        } else {
+            ctx_.Error("expected a layer name or number" + Got(value));
+        }
+    }
+
+    void LoadBehaviours(SceneObject& object, const DataNode& list) {
+        if (list.GetType() != DataNode::Type::Array) {
+            ctx_.PushField("behaviours");
+            ctx_.Error("expected an array of behaviours" + Got(list));
+            ctx_.Pop();
+            return;
+        }
+        for (std::size_t i = 0; i < list.Size(); ++i) {
+            DataNode node = list.At(i);
+            ctx_.PushField("behaviours");
+            ctx_.PushIndex(i);
+            const TypeInfo* type = FindType(node);
+            Behaviour* behaviour = type ? object.AddBehaviour(*type) : nullptr;
+            if (type && !behaviour) {
+                ctx_.Error("behaviour type \"" + type->Name() +
+                           "\" cannot be made from level data");
+            }
+            ctx_.Pop();
+            ctx_.Pop();
+            if (!behaviour) continue;
+            ctx_.PushField(type->Name());
+            for (const std::string& key : node.MemberNames()) {
+                if (key == "type") continue;
+                DataNode value = node.Member(key);
+                ctx_.PushField(key);
+                if (key == "enabled") {
+                    bool enabled = behaviour->Enabled();
+                    FieldOps<bool>::Load(enabled, value, ctx_);
+                    behaviour->SetEnabled(enabled);
+                } else if (const FieldInfo* field = type->FindField(key)) {
+                    field->load(behaviour, value, ctx_);
+                } else {
+                    ctx_.Error("unknown field");
+                }
+                ctx_.Pop();
+            }
+            ctx_.Pop();
+        }
+    }
+
+    // The registered type a behaviour entry names; reports it when there is none.
+    const TypeInfo* FindType(const DataNode& node) {
+        if (node.GetType() != DataNode::Type::Object) {
+            ctx_.Error("expected a behaviour object" + Got(node));
+            return nullptr;
+        }
+        DataNode typeNode = node.Member("type");
+        if (typeNode.IsMissing()) {
+            ctx_.Error("behaviour has no type");
+            return nullptr;
+        }
+        if (typeNode.GetType() != DataNode::Type::String) {
+            ctx_.Error("expected a behaviour type name" + Got(typeNode));
+            return nullptr;
+        }
+        std::string name = typeNode.AsString();
+        const TypeInfo* type = BehaviourRegistry::Get().Find(name);
+        if (!type) ctx_.Error("unknown behaviour type \"" + name + "\"");
+        return type;
+    }
+
+    Scene& scene_;
+    LoadContext ctx_;
+};
+
+}  // namespace
+
+int LoadSceneText(Scene& scene, std::string_view json, std::string_view fileLabel, bool* parsed) {
+    if (parsed) *parsed = false;
+    Loader loader(scene, std::string(fileLabel));
+    LoadContext& ctx = loader.Context();
+    Json doc;
+    try {
+        doc = Json::parse(json.begin(), json.end());
+    } catch (const Json::parse_error& e) {
+        // e.byte counts the characters read, the offending one included.
+        std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        ctx.Error("bad JSON at " + LineAndColumn(json, offset) + ": " + ParseProblem(e.what()));
+        return ctx.Errors();
+    } catch (const Json::exception& e) {
+        ctx.Error(std::string("bad JSON: ") + e.what());
+        return ctx.Errors();
+    }
+    DataNode root = DataNode::Wrap(&doc);
+    if (root.GetType() != DataNode::Type::Object) {
+        ctx.Error("expected an object at the top level" + Got(root) + "; nothing loaded");
+        return ctx.Errors();
+    }
+    if (parsed) *parsed = true;
+    scene.BeginBatch();
+    loader.LoadDocument(root);
+    scene.EndBatch();
+    return ctx.Errors();
+}
+
+int LoadSceneFile(Scene& scene, const fs::path& file, bool* parsed) {
+    if (parsed) *parsed = false;
+    std::optional<std::string> text = ReadFile(file);  // reports what went wrong
+    if (!text) return 1;
+    return LoadSceneText(scene, *text, file.string(), parsed);
+}
+
+namespace {
+// Which level a scene holds.
+struct LoadedLevel : SceneService {
+    explicit LoadedLevel(Scene&) {}
+    std::string name;
+};
+}  // namespace
+
+std::string CurrentLevelName(const Scene& scene) {
+    const LoadedLevel* loaded = scene.FindService<LoadedLevel>();
+    return loaded ? loaded->name : std::string();
+}
+
+int LoadLevel(Scene& scene, std::string_view name, bool* parsed) {
+    // The name may live in something the unload below destroys (a screen's field).
+    const std::string sceneName(name);
+    if (parsed) *parsed = false;
+    if (!IsBareFileName(sceneName)) {
+        Log::Error("Refusing level name \"" + std::string(sceneName) +
+                   "\": it must be a bare name inside " + LevelsFolder().string());
+        return 1;
+    }
+    scene.Unload();
+    // Levels that change gravity change it for themselves only.
+    if (PhysicsWorld* world = scene.FindService<PhysicsWorld>()) world->SetGravity(kDefaultGravity);
+    bool read = false;
+    const int problems = LoadSceneFile(scene, LevelsFolder() / sceneName / "scene.json", &read);
+    if (parsed) *parsed = read;
+    if (read) scene.Service<LoadedLevel>().name = sceneName;
+    return problems;
+}
+
+}  // namespace tf

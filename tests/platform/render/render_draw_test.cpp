@@ -1,0 +1,407 @@
+// Drawing offscreen through EGL (Mesa's surfaceless platform): lit meshes land where the
+// camera says they project, materials are shared until written, batches, effects, the
+// interface, render textures and pictures in and out.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include "platform/ui/ui_immediate.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/display/egl_surface.h"
+#include "platform/render/camera.h"
+#include "platform/render/image_io.h"
+#include "platform/render/light.h"
+#include "platform/render/particles.h"
+#include "platform/render/renderer.h"
+#include "platform/render/ui_draw.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/assets.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/storage/storage.h"
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The pixel under a screen point (bottom-left origin).
+Rgb PixelAt(const Texture& t, Vec2 screen) {
+    int x = std::clamp(static_cast<int>(screen.x), 0, t.width - 1);
+    int y = std::clamp(t.height - 1 - static_cast<int>(screen.y), 0, t.height - 1);
+    const std::uint8_t* p = &t.pixels[(static_cast<std::size_t>(y) * t.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+int Difference(Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+class RenderDrawTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        surface_ = HeadlessSurface::Create(kWidth, kHeight, &why);
+        if (!surface_) GTEST_SKIP() << "no offscreen OpenGL: " << why;
+        scene_ = std::make_unique<Scene>();
+        renderer_ = &scene_->Service<Renderer>();
+        renderer_->antiAliasing = 1;  // exact colours at the sampled pixels
+        renderer_->SetSurface(surface_.get());
+        ASSERT_TRUE(renderer_->Drawing());
+
+        SceneObject& cam = scene_->CreateObject("Camera");
+        cam.SetTag("MainCamera");
+        cam.GetTransform().SetPosition(Vec3(0, 2, -6));
+        cam.GetTransform().LookAt(Vec3(0, 0.5f, 0));
+        camera_ = &cam.AddBehaviour<Camera>();
+        camera_->clearFlags = CameraClear::SolidColor;
+        camera_->backgroundColor = Color{0.1f, 0.1f, 0.1f, 1};
+
+        SceneObject& sun = scene_->CreateObject("Sun");
+        sun.GetTransform().SetEulerAngles(Vec3(50, 30, 0));
+        Light& light = sun.AddBehaviour<Light>();
+        light.shadows = LightShadows::Soft;
+    }
+    void TearDown() override {
+        scene_.reset();  // the renderer goes while its surface is still there
+        surface_.reset();
+    }
+
+    MeshRenderer& AddMesh(const char* name, const char* mesh, Vec3 position, Color color) {
+        SceneObject& o = scene_->CreateObject(name);
+        o.SetSharedMesh(SharedPrimitive(mesh));
+        o.GetTransform().SetPosition(position);
+        MeshRenderer& r = o.AddBehaviour<MeshRenderer>();
+        r.color = color;
+        return r;
+    }
+    Texture Frame() {
+        scene_->RunFrame(1.0f / 60);
+        std::optional<Texture> shot = renderer_->ReadScreen();
+        EXPECT_TRUE(shot.has_value());
+        return shot ? *shot : Texture{};
+    }
+    Vec2 ScreenOf(Vec3 world) const { return Vec2(camera_->WorldToScreenPoint(world)); }
+
+    std::unique_ptr<HeadlessSurface> surface_;
+    std::unique_ptr<Scene> scene_;
+    Renderer* renderer_ = nullptr;
+    Camera* camera_ = nullptr;
+};
+
+TEST_F(RenderDrawTest, LitBoxAndSphereShowWhereTheyProject) {
+    MeshRenderer& box = AddMesh("Box", "box", Vec3(-1, 0.5f, 0), Color{0.9f, 0.2f, 0.1f, 1});
+    MeshRenderer& sphere =
+        AddMesh("Sphere", "sphere", Vec3(1, 0.5f, 0), Color{0.1f, 0.3f, 0.9f, 1});
+    Vec2 boxAt = ScreenOf(Vec3(-1, 0.5f, 0)), sphereAt = ScreenOf(Vec3(1, 0.5f, 0));
+    Vec2 corner(5, kHeight - 5);
+
+    box.SetEnabled(false);
+    sphere.SetEnabled(false);
+    Texture empty = Frame();
+    box.SetEnabled(true);
+    sphere.SetEnabled(true);
+    Texture shot = Frame();
+
+    ASSERT_EQ(shot.width, kWidth);
+    ASSERT_EQ(shot.height, kHeight);
+    ASSERT_EQ(shot.pixels.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
+    EXPECT_GT(Difference(PixelAt(shot, boxAt), PixelAt(empty, boxAt)), 60);
+    EXPECT_GT(Difference(PixelAt(shot, sphereAt), PixelAt(empty, sphereAt)), 60);
+    EXPECT_LE(Difference(PixelAt(shot, corner), PixelAt(empty, corner)), 3);
+    Rgb b = PixelAt(shot, boxAt), s = PixelAt(shot, sphereAt);
+    EXPECT_GT(b.r, b.b + 40) << "the box is red";
+    EXPECT_GT(s.b, s.r + 40) << "the sphere is blue";
+    EXPECT_EQ(renderer_->Stats().cameras, 1);
+    EXPECT_GE(renderer_->Stats().shadowDrawCalls, 1);
+
+    // The frame as a PNG file and back.
+    fs::path file =
+        fs::path(testing::TempDir()) / ("tf-render-" + std::to_string(getpid()) + ".png");
+    ASSERT_TRUE(WritePngFile(file, shot));
+    std::optional<Texture> back = LoadImageFile(file);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->width, kWidth);
+    EXPECT_EQ(back->height, kHeight);
+    EXPECT_EQ(back->pixels, shot.pixels);
+    fs::remove(file);
+}
+
+TEST_F(RenderDrawTest, AMeshWrittenInPlaceIsDrawnAsWritten) {
+    MeshRenderer& ball = AddMesh("Ball", "sphere", Vec3(0, 0.5f, 0), Color{0.1f, 0.3f, 0.9f, 1});
+    Vec2 at = ScreenOf(Vec3(0, 0.5f, 0));
+    ASSERT_NE(ball.Owner().MutableMesh(), nullptr);  // the object's own copy, drawn once
+    Texture before = Frame();
+    // Collapse every vertex but a few onto the centre, in place: same sizes, same storage.
+    Mesh* mesh = ball.Owner().MutableMesh();
+    for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
+        if (i % 26 != 0) mesh->positions[i] = Vec3(0);
+    }
+    Texture after = Frame();
+    ball.SetEnabled(false);
+    Texture empty = Frame();
+    EXPECT_GT(Difference(PixelAt(before, at), PixelAt(empty, at)), 60);
+    EXPECT_LE(Difference(PixelAt(after, at), PixelAt(empty, at)), 3) << "the old ball is drawn";
+}
+
+TEST_F(RenderDrawTest, WritingOneRenderersMaterialLeavesTheOtherAlone) {
+    const Color red{0.9f, 0.1f, 0.1f, 1};
+    MeshRenderer& a = AddMesh("A", "box", Vec3(-1, 0.5f, 0), red);
+    MeshRenderer& b = AddMesh("B", "box", Vec3(1, 0.5f, 0), red);
+    ASSERT_EQ(a.SharedMaterial(), b.SharedMaterial()) << "same shortcut, one material";
+    std::shared_ptr<const Material> shared = b.SharedMaterial();
+
+    Material* own = a.MutableMaterial();
+    ASSERT_NE(own, nullptr);
+    own->SetMainColor(Color{0.1f, 0.9f, 0.1f, 1});
+    EXPECT_EQ(a.MutableMaterial(), own) << "the copy is kept";
+    EXPECT_EQ(b.SharedMaterial(), shared);
+    EXPECT_EQ(shared->MainColor(), red);
+
+    Texture shot = Frame();
+    Rgb pa = PixelAt(shot, ScreenOf(Vec3(-1, 0.5f, 0))),
+        pb = PixelAt(shot, ScreenOf(Vec3(1, 0.5f, 0)));
+    EXPECT_GT(pa.g, pa.r + 40) << "A turned green";
+    EXPECT_GT(pb.r, pb.g + 40) << "B stayed red";
+
+    // A clone shares its original's copy until it writes its own.
+    SceneObject& clone = scene_->Instantiate(a.Owner());
+    MeshRenderer* c = clone.GetBehaviour<MeshRenderer>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->SharedMaterial().get(), own);
+    c->MutableMaterial()->SetMainColor(red);
+    EXPECT_EQ(own->MainColor(), (Color{0.1f, 0.9f, 0.1f, 1}));
+}
+
+TEST_F(RenderDrawTest, RenderersSharingMeshAndMaterialDrawInOneBatch) {
+    for (int i = 0; i < 20; ++i)
+        AddMesh("Box", "box", Vec3(-2 + 0.2f * i, 0.5f, i % 3), Color{0.5f, 0.5f, 0.5f, 1});
+    AddMesh("Odd", "box", Vec3(0, 1.5f, 0), Color{0.5f, 0.5f, 0.6f, 1});
+    AddMesh("Ball", "sphere", Vec3(0, 2.5f, 0), Color{0.5f, 0.5f, 0.5f, 1});
+    Frame();
+    const RenderStats& s = renderer_->Stats();
+    EXPECT_EQ(s.batches, 3);  // twenty boxes, the odd box, the ball
+    EXPECT_EQ(s.instances, 22);
+    EXPECT_EQ(s.triangles, 21 * 12 + 720);
+
+    // Behind the camera: culled, not drawn.
+    AddMesh("Behind", "box", Vec3(0, 2, -20), Color{1, 1, 1, 1});
+    Frame();
+    EXPECT_EQ(renderer_->Stats().culled, 1);
+    EXPECT_EQ(renderer_->Stats().instances, 22);
+}
+
+TEST_F(RenderDrawTest, ViewportsDrawOnlyInsideTheirRectangle) {
+    AddMesh("Ground", "plane", Vec3(0), Color{0.8f, 0.8f, 0.8f, 1});
+    camera_->rect = Vec4(0, 0, 0.5f, 1);
+    Texture shot = Frame();
+    EXPECT_GT(Difference(PixelAt(shot, Vec2(kWidth * 0.25f, 20)), Rgb{0, 0, 0}), 60);
+    EXPECT_EQ(Difference(PixelAt(shot, Vec2(kWidth * 0.75f, 20)), Rgb{0, 0, 0}), 0);
+}
+
+TEST_F(RenderDrawTest, ScreenInterfaceShowsTexturesAndText) {
+    // A picture at the top left: its top row green, its bottom row blue, the right way up.
+    auto picture = std::make_shared<Texture>();
+    picture->width = 1;
+    picture->height = 2;
+    picture->pixels = {0, 255, 0, 255, 0, 0, 255, 255};
+    picture->filter = Texture::Filter::Nearest;
+    picture->mipmaps = false;
+    UiDrawList panel;
+    panel.vertices = {{{0, 0}, {0, 0}, {1, 1, 1, 1}},
+                      {{20, 0}, {1, 0}, {1, 1, 1, 1}},
+                      {{20, 20}, {1, 1}, {1, 1, 1, 1}},
+                      {{0, 20}, {0, 1}, {1, 1, 1, 1}}};
+    panel.indices = {0, 1, 2, 0, 2, 3};
+    panel.commands.push_back(UiDrawCommand{picture, 0, 6});
+    scene_->Service<UiDrawQueue>().Submit(panel);
+    // And text through the immediate-mode pass, white on the dark background.
+    scene_->Service<ImmediateGui>().Add([](ImmediateGui& gui) {
+        gui.Label({40, 0, 400, 60}, "MMMMMMMM", 48);
+    });
+    Texture shot = Frame();
+    Rgb top = PixelAt(shot, Vec2(10, kHeight - 3));  // screen points count from the bottom
+    Rgb bottom = PixelAt(shot, Vec2(10, kHeight - 17));
+    EXPECT_EQ(top.g, 255);
+    EXPECT_LT(top.b, 10);
+    EXPECT_EQ(bottom.b, 255);
+    EXPECT_LT(bottom.g, 10);
+    int bright = 0;
+    for (int x = 40; x < 300; ++x) {
+        for (int y = kHeight - 55; y < kHeight - 5; ++y) {
+            if (PixelAt(shot, Vec2(x, y)).r > 200) ++bright;
+        }
+    }
+    EXPECT_GT(bright, 200) << "the text is drawn";
+}
+
+TEST_F(RenderDrawTest, PostEffectsThenScreenInterface) {
+    AddMesh("Box", "box", Vec3(0, 0.5f, 0), Color{0.9f, 0.2f, 0.1f, 1});
+    std::optional<PostEffect> gray = PostEffect::BuiltIn("Grayscale");
+    ASSERT_TRUE(gray.has_value());
+    renderer_->AddPostEffect(*gray);
+
+    UiDrawList panel;  // a yellow square at the top left, over the effect
+    panel.vertices = {{{0, 0}, {0, 0}, {1, 1, 0, 1}},
+                      {{20, 0}, {1, 0}, {1, 1, 0, 1}},
+                      {{20, 20}, {1, 1}, {1, 1, 0, 1}},
+                      {{0, 20}, {0, 1}, {1, 1, 0, 1}}};
+    panel.indices = {0, 1, 2, 0, 2, 3};
+    panel.commands.push_back(UiDrawCommand{nullptr, 0, 6});
+    scene_->Service<UiDrawQueue>().Submit(panel);
+
+    Texture shot = Frame();
+    EXPECT_TRUE(scene_->Service<UiDrawQueue>().Lists().empty()) << "queue drained";
+    Rgb box = PixelAt(shot, ScreenOf(Vec3(0, 0.5f, 0)));
+    EXPECT_LE(std::abs(box.r - box.g) + std::abs(box.g - box.b), 2) << "grey after the effect";
+    EXPECT_GT(box.r, 20);
+    Rgb ui = PixelAt(shot, Vec2(10, kHeight - 10));
+    EXPECT_EQ(ui.r, 255);
+    EXPECT_EQ(ui.g, 255);
+    EXPECT_EQ(ui.b, 0);
+    EXPECT_EQ(renderer_->Stats().uiLists, 1);
+
+    Log::SetEcho(false);
+    EXPECT_FALSE(PostEffect::BuiltIn("Sepia").has_value());
+    PostEffect broken{"Broken", "vec4 Effect(vec2 uv) { return nope; }"};
+    renderer_->PostEffects() = {broken};
+    Log::Clear();
+    shot = Frame();  // reported, and the picture passes through
+    Log::SetEcho(true);
+    EXPECT_EQ(Log::Count("post effect Broken", true), 1u);
+    box = PixelAt(shot, ScreenOf(Vec3(0, 0.5f, 0)));
+    EXPECT_GT(box.r, box.b + 40);
+}
+
+TEST_F(RenderDrawTest, CamerasDrawIntoRenderTexturesThatMaterialsShow) {
+    AddMesh("Box", "box", Vec3(0, 0.5f, 0), Color{0.1f, 0.9f, 0.1f, 1});
+    SceneObject& o = scene_->CreateObject("Security");
+    o.GetTransform().SetPosition(Vec3(0, 0.5f, -3));
+    Camera& feed = o.AddBehaviour<Camera>();
+    feed.clearFlags = CameraClear::SolidColor;
+    feed.backgroundColor = Color{0, 0, 1, 1};
+    feed.targetTexture = std::make_shared<RenderTexture>();
+    feed.targetTexture->width = 64;
+    feed.targetTexture->height = 32;
+    Frame();
+    std::optional<Texture> picture = renderer_->ReadRenderTexture(*feed.targetTexture);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 64);
+    EXPECT_EQ(picture->height, 32);
+    Rgb centre = PixelAt(*picture, Vec2(32, 16)), edge = PixelAt(*picture, Vec2(1, 1));
+    EXPECT_GT(centre.g, centre.r + 40);
+    EXPECT_GT(edge.b, 200);
+
+    // A screen made of the feed: an unlit quad showing the render texture.
+    MeshRenderer& screen = AddMesh("Screen", "plane", Vec3(0, 3, 2), Color{1, 1, 1, 1});
+    screen.GetTransform().SetEulerAngles(Vec3(-90, 0, 0));
+    screen.GetTransform().SetLocalScale(Vec3(0.2f));
+    auto m = std::make_shared<Material>("Unlit");
+    m->SetTexture(material_props::kMainTex, feed.targetTexture);
+    screen.SetSharedMaterial(m);
+    Texture shot = Frame();
+    Rgb shown = PixelAt(shot, ScreenOf(Vec3(0.9f, 3.9f, 2)));
+    EXPECT_GT(shown.b, shown.r + 100) << "the feed's background shows on the screen";
+}
+
+TEST_F(RenderDrawTest, ParticlesDrawAsCameraFacingQuads) {
+    SceneObject& o = scene_->CreateObject("Sparks");
+    o.GetTransform().SetPosition(Vec3(0, 1, 0));
+    ParticleSystem& ps = o.AddBehaviour<ParticleSystem>();
+    ps.playOnAwake = false;
+    ps.startSpeed = 0;
+    ps.radius = 0;
+    ps.startSize = 0.5f;
+    ps.startColor = Color{1, 1, 0, 1};
+    ps.Emit(1);
+    ASSERT_EQ(ps.ParticleCount(), 1u);
+    Texture shot = Frame();
+    Vec2 at = ScreenOf(ps.Particles()[0].position);
+    Rgb p = PixelAt(shot, at);
+    EXPECT_GT(p.r, 200);
+    EXPECT_GT(p.g, 200);
+    EXPECT_LT(p.b, 60);
+    // A quarter of the size away it is still covered; a whole size away it is not.
+    Vec3 right = camera_->GetTransform().Right();
+    EXPECT_GT(PixelAt(shot, ScreenOf(ps.Particles()[0].position + right * 0.12f)).g, 200);
+    EXPECT_LT(PixelAt(shot, ScreenOf(ps.Particles()[0].position + right * 0.5f)).g, 100);
+}
+
+TEST_F(RenderDrawTest, LevelFilesColourPrimitivesAndNamePictures) {
+    fs::path level = fs::path(testing::TempDir()) / ("tf-render-level-" + std::to_string(getpid()));
+    fs::create_directories(level);
+    Texture checker;
+    checker.width = 2;
+    checker.height = 2;
+    checker.pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(WritePngFile(level / "checker.png", checker));
+    std::ofstream(level / "scene.json") << R"({"objects": [
+      {"name": "A", "mesh": "box", "behaviours": [{"type": "MeshRenderer", "color": [1, 0, 0]}]},
+      {"name": "B", "mesh": "box", "behaviours": [{"type": "MeshRenderer", "color": [1, 0, 0]}]},
+      {"name": "C", "mesh": "box", "behaviours": [{"type": "MeshRenderer", "shader": "Unlit",
+        "texture": "checker.png", "castShadows": false}]},
+      {"name": "Eye", "behaviours": [{"type": "Camera", "fieldOfView": 45,
+        "rect": [0, 0, 0.5, 1], "clearFlags": "SolidColor"}]},
+      {"name": "Lamp", "behaviours": [{"type": "Light", "lightType": "Point", "range": 4}]},
+      {"name": "F", "mesh": "box", "behaviours": [{"type": "MeshRenderer",
+        "materials": ["brass", "brass"]}]},
+      {"name": "G", "mesh": "box", "behaviours": [{"type": "MeshRenderer", "materials": ["brass"]}]}
+    ]})";
+    std::ofstream(level / "brass.material") << R"({"shader": "Emissive",
+      "colors": {"_Color": [0.9, 0.7, 0.35], "_EmissionColor": [0.1, 0, 0, 1]},
+      "floats": {"_Glossiness": 0.7}, "keywords": ["_EMISSION"],
+      "textures": {"_MainTex": {"file": "checker.png", "offset": [0.5, 0], "scale": [2, 2]}}})";
+    Scene scene;
+    EXPECT_EQ(LoadSceneFile(scene, level / "scene.json"), 0);
+    auto* a = scene.Find("A")->GetBehaviour<MeshRenderer>();
+    auto* b = scene.Find("B")->GetBehaviour<MeshRenderer>();
+    auto* c = scene.Find("C")->GetBehaviour<MeshRenderer>();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->SharedMaterial(), b->SharedMaterial());
+    EXPECT_EQ(a->SharedMaterial()->MainColor(), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(c->SharedMaterial()->Shader(), "Unlit");
+    ASSERT_NE(c->SharedMaterial()->MainTexture(), nullptr);
+    EXPECT_EQ(c->SharedMaterial()->MainTexture()->width, 2);
+    EXPECT_EQ(c->SharedMaterial()->MainTexture()->pixels, checker.pixels);
+    EXPECT_FALSE(c->castShadows);
+    EXPECT_EQ(scene.Find("Eye")->GetBehaviour<Camera>()->rect, Vec4(0, 0, 0.5f, 1));
+    EXPECT_EQ(scene.Find("Lamp")->GetBehaviour<Light>()->type, LightType::Point);
+    auto* f = scene.Find("F")->GetBehaviour<MeshRenderer>();
+    ASSERT_EQ(f->MaterialCount(), 2u);
+    std::shared_ptr<const Material> brass = f->SharedMaterial(1);
+    ASSERT_NE(brass, nullptr);
+    EXPECT_EQ(brass, scene.Find("G")->GetBehaviour<MeshRenderer>()->SharedMaterial())
+        << "loaded once";
+    EXPECT_EQ(brass->Shader(), "Emissive");
+    EXPECT_EQ(brass->GetColor("_EmissionColor"), (Color{0.1f, 0, 0, 1}));
+    EXPECT_FLOAT_EQ(brass->GetFloat("_Glossiness"), 0.7f);
+    EXPECT_TRUE(brass->IsKeywordEnabled("_EMISSION"));
+    EXPECT_EQ(brass->MainTextureOffset(), Vec2(0.5f, 0));
+    EXPECT_EQ(brass->MainTextureScale(), Vec2(2, 2));
+    EXPECT_EQ(brass->MainTexture(), c->SharedMaterial()->MainTexture()) << "one picture";
+
+    Log::SetEcho(false);
+    std::ofstream(level / "bad.json") << R"({"objects": [
+      {"name": "D", "mesh": "box", "behaviours": [{"type": "MeshRenderer", "texture": "none.png"}]},
+      {"name": "E", "mesh": "box", "behaviours": [{"type": "MeshRenderer", "materials": ["../x"]}]},
+      {"name": "H", "mesh": "box", "behaviours": [{"type": "MeshRenderer", "materials": ["odd"]}]}
+    ]})";
+    std::ofstream(level / "odd.material") << R"({"shader": "Glass", "floats": {"_Metallic": "x"}})";
+    EXPECT_EQ(LoadSceneFile(scene, level / "bad.json"), 4);
+    // A broken material file still loads what it can.
+    EXPECT_EQ(scene.Find("H")->GetBehaviour<MeshRenderer>()->SharedMaterial()->Shader(), "Lit");
+    Log::SetEcho(true);
+    fs::remove_all(level);
+}
+
+}  // namespace
+}  // namespace tf
