@@ -96,6 +96,6 @@ inline const MessageName On{"On"};                  // the lights
 inline const MessageName Off{"Off"};                // the lights
 
 // The engine's own events (contact begin, trigger enter and stay, joint break) are
-// tf::events::ContactBegin and friends, in platform/scene.h.
+// tf::events::ContactBegin and friends, in platform/scene/scene.h.
 
 }  // namespace tf::msg
