@@ -51,11 +51,12 @@ public:
                 std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
             if (std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+                     "-fp", "built-ins", "-nolisten", "tcp", "-noreset",
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
-        std::unique_ptr<Xvfb> server(new Xvfb(child));
+        auto server = std::make_unique<Xvfb>(child);
         std::string number;
         pollfd ready{fds[0], POLLIN, 0};
         while (number.find('\n') == std::string::npos && ::poll(&ready, 1, 20000) > 0) {
@@ -77,10 +78,12 @@ public:
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
+    explicit Xvfb(pid_t pid) : pid_(pid) {}
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
     const std::string& Display() const { return display_; }
 
 private:
-    explicit Xvfb(pid_t pid) : pid_(pid) {}
     pid_t pid_;
     std::string display_;
 };
@@ -90,19 +93,20 @@ class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string why;
-        server_ = Xvfb::Start(&why).release();
+        server_ = Xvfb::Start(&why);
         why_ = why;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        // Never skipped: a machine that runs the tests installs Xvfb with the game's packages.
-        ASSERT_NE(server_, nullptr) << why_;
+        if (!server_) return;
         ::setenv("DISPLAY", server_->Display().c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
         ::unsetenv("WAYLAND_DISPLAY");
+        // SDL's video and its OpenGL library stay up for the whole program: unloaded, they
+        // would leave what they keep for good at addresses the leak checker cannot name.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) SDL_GL_LoadLibrary(nullptr);
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override {
+        // Never skipped: a machine that runs the tests installs Xvfb with the game's packages.
+        ASSERT_NE(server_, nullptr) << why_;
         Log::SetEcho(false);
         Log::Clear();
         WindowOptions options;
@@ -141,7 +145,7 @@ protected:
     }
     Display& Screen() { return scene_.Service<Display>(); }
 
-    static inline Xvfb* server_ = nullptr;
+    static inline std::unique_ptr<Xvfb> server_;
     static inline std::string why_;
     Scene scene_;
     std::unique_ptr<Window> window_;
