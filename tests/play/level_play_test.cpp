@@ -102,7 +102,8 @@ TEST(LevelPlays, EveryLevelWithPartsHasARow) {
                                         [&](const LevelPlay& p) { return level == p.level; });
         if (!listed && CountParts(level).parts > 0) missing.push_back(level);
     }
-    EXPECT_EQ(missing, std::vector<std::string>{}) << "levels with parts and no row in kLevelPlays";
+    EXPECT_EQ(missing, std::vector<std::string>{})
+        << "each level with parts needs its row in kLevelPlays (tests/play/level_play_test.cpp)";
 }
 
 }  // namespace
