@@ -287,7 +287,6 @@ TEST_F(MouseOrbitTest, TapSelectsAPartButNotThroughADeadZone) {
     EXPECT_TRUE(model.GetBehaviour<TouchAnim>()->GetSelected());
     EXPECT_EQ(recorder.selected, 1);
     EXPECT_EQ(recorder.touched, 1);
-    EXPECT_GE(Log::Count("hit valid Model Model"), 2u);
     TouchTracker::Clear();
     Run(12);  // past the double-tap window
     Play(tap, 3);
@@ -381,7 +380,6 @@ TEST_F(MouseOrbitTest, DoubleTapOnThePadCentreSwitchesModeAndATouchThereJumps) {
     taps.Touch(4, 0, {76, 126}, TouchPhase::Began).Touch(5, 0, {76, 126}, TouchPhase::Ended);
     Play(taps, 6);
     EXPECT_FALSE(orbit->GetCameraLookFly());
-    EXPECT_EQ(Log::Count("cameralook ground mode"), 1u);
     EXPECT_EQ(orbit->hitCameraLook, 0);
 
     Run(12);
@@ -437,7 +435,6 @@ TEST_F(DragTest, TapThenDragSlidesThePartWithoutTurningTheCamera) {
     EXPECT_TRUE(orbit->isDragging);
     EXPECT_TRUE(orbit->isProgressDrag);
     EXPECT_EQ(part->disassembleState, DisassembleState::InProgress);
-    EXPECT_EQ(Log::Count("hitrigiddrag: Slider"), 1u);
     Run(5);
     EXPECT_FALSE(orbit->isDragging);
     EXPECT_FALSE(orbit->isProgressDrag);

@@ -324,6 +324,7 @@ TEST_F(GameManagerTest, ScoringAndCountingOfAReportedPart) {
         bool isOptional = false;
         bool isExploded = false;
         bool levelDestroyed = false;
+        bool ancestorOff = false;  // the part hangs under a switched-off object
         int score;
         int parts;
         int partStat;
@@ -337,6 +338,12 @@ TEST_F(GameManagerTest, ScoringAndCountingOfAReportedPart) {
         {.what = "optional", .isOptional = true, .score = 12, .parts = 1, .partStat = 1},
         {.what = "thrown off", .isExploded = true, .score = 12, .parts = 1, .partStat = 0},
         {.what = "level torn down", .levelDestroyed = true, .score = 0, .parts = 2, .partStat = 0},
+        // It shows nothing, so it scores nothing, but it is counted off.
+        {.what = "under a switched-off ancestor",
+         .ancestorOff = true,
+         .score = 0,
+         .parts = 1,
+         .partStat = 1},
     };
     for (const Case& c : cases) {
         // The last case's level is torn down first: its parts no longer count.
@@ -345,7 +352,11 @@ TEST_F(GameManagerTest, ScoringAndCountingOfAReportedPart) {
         GameManager::ResetInstance();
         AchievementManager::ResetInstance();
         AddPart("Keeper", 50);
-        Disassemble& part = AddPart("Part", 8);
+        SceneObject* holder = nullptr;
+        if (c.ancestorOff) {
+            holder = &scene_.CreateObject("Holder");
+        }
+        Disassemble& part = AddPart("Part", 8, holder);
         scene_.CreateObject("Screw", &part.Owner()).SetSharedMesh(MeshOf(4));
         SceneObject& hidden = scene_.CreateObject("Hidden", &part.Owner());
         hidden.SetSharedMesh(MeshOf(100));
@@ -355,6 +366,7 @@ TEST_F(GameManagerTest, ScoringAndCountingOfAReportedPart) {
         part.isOptional = c.isOptional;
         part.isExploded = c.isExploded;
 
+        if (holder) holder->SetActive(false);
         GameManager& game = Game();
         game.OnLoadLevel(0, scene_);
         const int partsAtStart = c.isOptional ? 1 : 2;
@@ -456,6 +468,7 @@ TEST_F(GameManagerTest, TimeTextsAndTheirCaps) {
     const std::vector<Case> cases = {
         {425.5f, "07:05", "07:05.50"},
         {59.75f, "00:59", "00:59.75"},
+        {3600.0f, "59:59", "59:59.00"},  // an hour exactly is already capped
         {3 * 3600.0f, "59:59", "59:59.00"},
     };
     for (const Case& c : cases) {

@@ -69,18 +69,18 @@ public:
     }
 };
 
-// Turns by twice the change of the angle it hears, the other way; the first message only
-// records the angle.
+// Turns by twice the change of the steering angle it hears, the other way; the first
+// message only records the angle.
 class ToyGear : public Behaviour {
 public:
     float turned = 0;
-    void OnLinkedRotation(float angle) {
+    void OnSteeringRotation(float angle) {
         if (hasLast) turned += (angle - last) * -2;
         last = angle;
         hasLast = true;
     }
     static void Reflect(TypeBuilder& t) {
-        t.Handler<&ToyGear::OnLinkedRotation>(msg::OnLinkedRotation);
+        t.Handler<&ToyGear::OnSteeringRotation>(msg::OnSteeringRotation);
     }
 
 private:
@@ -209,9 +209,9 @@ TEST_F(MessageFilterTest, ACrankTurnsAGearAndSteersACarThroughAFilter) {
     ToyCar& car = carObject.AddBehaviour<ToyCar>();
     filter->allowMessages = {"OnLinkedRotation", "OnDragStop"};
     filter->translateMessages = {"OnSteeringRotation", "OnSteeringDragStop"};
-    filter->listeners = {&carObject};
-    // The crank's listener list: the gear and the filter's object.
-    std::vector<Ref<SceneObject>> crankListeners{&gearObject, &filter->Owner()};
+    // Both hear the crank only through the filter: every turn, with its angle, in order.
+    filter->listeners = {&gearObject, &carObject};
+    std::vector<Ref<SceneObject>> crankListeners{&filter->Owner()};
 
     for (float angle : {0.0f, 10.0f, 25.0f, 40.0f})
         SendToListeners(crankListeners, msg::OnLinkedRotation, angle);

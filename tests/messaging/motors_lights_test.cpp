@@ -71,7 +71,7 @@ TEST_F(MotorsLightsTest, MotorRampsUpAndCoastsDownOnAFixedStep) {
     Frame();
 
     Send(motor.Owner(), msg::OnLinkedTouch, true);
-    EXPECT_EQ(Log::Count("motor on"), 1u);
+    EXPECT_TRUE(motor.on);
     Frames(5);
     // Each frame turns by the rate it starts with: 0, 40, 80, 120, 160 degrees a second.
     EXPECT_FLOAT_EQ(motor.velocity, 200);
@@ -82,7 +82,6 @@ TEST_F(MotorsLightsTest, MotorRampsUpAndCoastsDownOnAFixedStep) {
 
     Send(motor.Owner(), msg::OnLinkedTouch, true);  // every message toggles
     EXPECT_FALSE(motor.on);
-    EXPECT_EQ(Log::Count("motor off"), 1u);
     Frames(250);  // 5 s: the rate falls by 20 a second
     EXPECT_NEAR(motor.velocity, 100, 0.05f);
     Frames(251);

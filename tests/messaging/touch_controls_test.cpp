@@ -227,6 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {0.5f, 0.9f, 0.5f, 0.1f},
                   {false, true, true, false},
                   {"d0.5", "d0.9", "on@0.25", "d0.5", "d0.1", "off@0.25"}},
+        // Only past a threshold: exactly at onDistance it stays off, at offDistance on.
+        SlideCase{"AtTheThresholds",
+                  0.8f,
+                  0.2f,
+                  {0.8f, 0.9f, 0.2f},
+                  {false, true, true},
+                  {"d0.8", "d0.9", "on@0.25", "d0.2"}},
         // Thresholds the wrong way round: a distance between them is no change at all.
         SlideCase{"CrossedThresholds",
                   0.2f,

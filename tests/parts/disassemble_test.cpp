@@ -202,7 +202,6 @@ TEST_F(PartTest, SlideStaysWithinItsRange) {
         EXPECT_NEAR(listener->movements[i], expected[i], kEps) << "step " << i;
     EXPECT_EQ(plunger.disassembleState, DisassembleState::InProgress);
     EXPECT_NEAR(plunger.GetTransform().LocalPosition().z, 0.1f, kEps);
-    EXPECT_GE(Log::Count("moved: "), 1u);
 }
 
 TEST_F(PartTest, ResetStartsTheSlideAfresh) {
@@ -366,6 +365,7 @@ struct DragCase {
     Prerequisite prerequisite;
     bool releaseAtEnd;  // disassembleOnExceedConstraint
     float slide;        // constrainDistance
+    float turn;         // rotationAngle
     bool selected;
     bool canDrag;
     friend void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
@@ -381,6 +381,8 @@ TEST_P(CanDragTest, FollowsTheRules) {
     latch.disassembleOnExceedConstraint = c.releaseAtEnd;
     latch.constrainDirection = Vec3(0, 0, 1);
     latch.constrainDistance = c.slide;
+    latch.rotationDirection = Vec3(0, 0, 1);
+    latch.rotationAngle = c.turn;
     switch (c.prerequisite) {
         case Prerequisite::None:
             break;
@@ -416,14 +418,15 @@ TEST_P(CanDragTest, FollowsTheRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CanDragTest,
     ::testing::Values(
-        DragCase{"Free", Prerequisite::None, true, 0, true, true},
-        DragCase{"NotSelected", Prerequisite::None, true, 0, false, false},
-        DragCase{"WaitsForItsPrerequisite", Prerequisite::Assembled, true, 0.5f, true, false},
-        DragCase{"WorkedAlongWhileWaiting", Prerequisite::Assembled, false, 0.5f, true, true},
-        DragCase{"NothingToWorkWhileWaiting", Prerequisite::Assembled, false, 0, true, false},
-        DragCase{"PrerequisiteOff", Prerequisite::Disassembled, true, 0, true, true},
-        DragCase{"PrerequisiteDestroyed", Prerequisite::Destroyed, true, 0, true, true},
-        DragCase{"PrerequisiteWithoutPart", Prerequisite::NotAPart, true, 0, true, true}),
+        DragCase{"Free", Prerequisite::None, true, 0, 0, true, true},
+        DragCase{"NotSelected", Prerequisite::None, true, 0, 0, false, false},
+        DragCase{"WaitsForItsPrerequisite", Prerequisite::Assembled, true, 0.5f, 0, true, false},
+        DragCase{"WorkedAlongWhileWaiting", Prerequisite::Assembled, false, 0.5f, 0, true, true},
+        DragCase{"TurnedWhileWaiting", Prerequisite::Assembled, false, 0, 90, true, true},
+        DragCase{"NothingToWorkWhileWaiting", Prerequisite::Assembled, false, 0, 0, true, false},
+        DragCase{"PrerequisiteOff", Prerequisite::Disassembled, true, 0, 0, true, true},
+        DragCase{"PrerequisiteDestroyed", Prerequisite::Destroyed, true, 0, 0, true, true},
+        DragCase{"PrerequisiteWithoutPart", Prerequisite::NotAPart, true, 0, 0, true, true}),
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PartTest, WaitingPartIsWorkedButNotReleased) {

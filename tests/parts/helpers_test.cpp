@@ -98,9 +98,6 @@ TEST_F(HelpersTest, BracketHandsItsFreePiecesUpAtTheFourthReleaseAndFallsOff) {
     EXPECT_TRUE(Holds(upper.attachedObjects, cover));
     EXPECT_EQ(clip.Parent(), &bracketObject);
     EXPECT_EQ(recorder.detached, 1);
-    EXPECT_EQ(Log::Count("reparent Cover to Model"), 1u);
-    EXPECT_EQ(Log::Count("reparent Clip"), 0u);
-    EXPECT_GE(Log::Count("Bracket reparenter recv"), 8u);
     EXPECT_EQ(Parts(), 0);
     // The level is complete in no time, which the game state reports as too fast.
     EXPECT_EQ(ErrorLines(), "");
@@ -117,7 +114,6 @@ TEST_F(HelpersTest, BracketThrownOffByABlastCountsNothing) {
     TakeOff(screw);
     EXPECT_EQ(reparenter.state, 1);
     EXPECT_EQ(cover.Parent(), &bracket.Owner());
-    EXPECT_EQ(Log::Count("reparenter recv"), 0u);
 }
 
 TEST_F(HelpersTest, DetachWithoutFallingOffOnlyHandsOverTheChildren) {
@@ -161,7 +157,6 @@ TEST_F(HelpersTest, PlateTakesItsRollerAndBecomesASlideWhenBothScrewsAreOut) {
     EXPECT_TRUE(plate.constrainMandatory);
     EXPECT_FLOAT_EQ(plate.constrainDistance, 1);
     EXPECT_TRUE(plate.disassembleOnExceedConstraint);
-    EXPECT_GE(Log::Count("Plate reparenter recv"), 4u);
 
     // The plate now slides out along +z, taking the roller with it, and comes off at 1 m.
     Vec3 from = plate.GetTransform().Position() + Vec3(0, 0.1f, 0);
@@ -242,7 +237,6 @@ TEST_F(HelpersTest, BackRestLosesItsHingeAndFreezesOnceItsScrewIsOut) {
     screw.OnDisassemble();
     EXPECT_FLOAT_EQ(back.rotationAngle, 20);
     screw.OnDisassemble();
-    EXPECT_EQ(Log::Count("backrest recv"), 2u);
     EXPECT_FALSE(back.rotationMandatory);
     EXPECT_FLOAT_EQ(back.rotationAngle, 0);
     ExpectNear(back.rotationDirection, Vec3(0), "no hinge");

@@ -1,5 +1,5 @@
-// Whole plays: the game takes levels apart by itself through its own input path, the
-// results land in the preference file and the next start reads them back.
+// Whole plays beyond the bundled levels' own (level_play_test.cpp): a recorded play
+// replayed, and levels of our own that hide a part or hold one for good.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,66 +7,12 @@
 #include <sstream>
 #include <string>
 
-#include "parts/disassemble.h"
-#include "platform/render/mesh.h"
-#include "platform/scene/scene.h"
-#include "platform/scenes/scene_loader.h"
 #include "play/play_fixture.h"
 
 namespace tf {
 namespace {
 
 using AutoplayTest = GameTest;
-
-// The vertices a part shows of its own: its meshes and those of the pieces it carries that
-// are not parts themselves (those come off and score on their own).
-long long VerticesOf(const SceneObject& object) {
-    if (!object.ActiveSelf()) return 0;
-    long long count = object.SharedMesh() ? object.SharedMesh()->VertexCount() : 0;
-    for (const SceneObject* child : object.Children()) {
-        if (!child->GetBehaviour<Disassemble>()) count += VerticesOf(*child);
-    }
-    return count;
-}
-
-// What taking every counted part of a bundled level off scores, once each is off on its own.
-long long CountedVertices(const std::string& level) {
-    SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "levels");
-    Scene scene;
-    EXPECT_EQ(LoadLevel(scene, level), 0);
-    long long sum = 0;
-    for (const Disassemble* d : scene.FindAll<Disassemble>(true)) {
-        if (d->isScoring && !d->isOptional) sum += VerticesOf(d->Owner());
-    }
-    return sum;
-}
-
-TEST_F(AutoplayTest, TakesTheWorkbenchApartAndTheNextStartReadsTheResults) {
-    const fs::path report = dir_ / "report.json";
-    GameRun run = Game("--autoplay --level workbench --report " + Quote(report.string()));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string json = Slurp(report);
-    EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
-    EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
-    EXPECT_EQ(ReportValue(json, "score"), std::to_string(CountedVertices("workbench")));
-    EXPECT_EQ(UnexpectedErrors(json), "") << json;
-    EXPECT_NE(run.out.find("Autoplay: complete"), std::string::npos) << run.out;
-    const std::string time = ReportValue(json, "time");
-
-    // The preference file holds the level's results...
-    const std::string prefs = Slurp(dir_ / "data" / "config" / "preferences.json");
-    for (const char* key : {"\"HiScores\"", "\"BestTimes\"", "\"LevelsCompleted\""})
-        EXPECT_NE(prefs.find(key), std::string::npos) << key << "\n" << prefs;
-
-    // ... and a second start shows them before anything is taken off.
-    run = Game("--level workbench --frames 5 --report " + Quote(report.string()));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    json = Slurp(report);
-    EXPECT_EQ(ReportValue(json, "hiScore"), std::to_string(CountedVertices("workbench")));
-    EXPECT_EQ(ReportValue(json, "bestTime"), time) << json;
-    EXPECT_EQ(ReportValue(json, "completed"), "false");
-    EXPECT_EQ(ReportValue(json, "errors"), "0") << json;
-}
 
 TEST_F(AutoplayTest, APlayRecordedFromTheSelfPlayerReplaysToTheSameEnd) {
     // A scripted play: every tap and drag goes in through the input file. The file is a
@@ -80,7 +26,7 @@ TEST_F(AutoplayTest, APlayRecordedFromTheSelfPlayerReplaysToTheSameEnd) {
     const std::string json = Slurp(report);
     EXPECT_EQ(ReportValue(json, "completed"), "true") << json;
     EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
-    EXPECT_EQ(ReportValue(json, "score"), std::to_string(CountedVertices("workbench")));
+    EXPECT_EQ(ReportValue(json, "score"), std::to_string(CountParts("workbench").vertices));
     EXPECT_EQ(UnexpectedErrors(json), "") << json;
 }
 

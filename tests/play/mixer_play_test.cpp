@@ -2,7 +2,6 @@
 // effects, the kitchen timer switches it off again, and the self-player takes it apart.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "camera/autoplay.h"
@@ -21,7 +20,6 @@
 #include "platform/scene/log.h"
 #include "platform/scenes/scene_loader.h"
 #include "platform/storage/preferences.h"
-#include "play/play_fixture.h"
 #include "support/scene_fixture.h"
 
 namespace tf {
@@ -94,23 +92,6 @@ TEST_F(MixerPlayTest, TapRunTimerOffAndTakeApart) {
     EXPECT_FALSE(lamp.canOn);
     EXPECT_FALSE(motor.canOn);
     EXPECT_EQ(LoggedUnexpectedErrors(), "");
-}
-
-using MixerLevelTest = GameTest;
-
-TEST_F(MixerLevelTest, TheGameTakesTheMixerApartByItself) {
-    const fs::path report = dir_ / "report.json";
-    GameRun game = Game("--autoplay --level mixer --report " + Quote(report.string()));
-    ASSERT_EQ(game.exitCode, 0) << game.err;
-    std::string json = Slurp(report);
-    EXPECT_EQ(ReportValue(json, "completed"), "true") << json;
-    EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
-    EXPECT_EQ(ReportValue(json, "errors"), "1") << "only the quick best time\n" << json;
-
-    std::string file = std::string(TINKERFALL_SOURCE_DIR) + "/levels/mixer/scene.json";
-    game = Game("--check-level " + Quote(file));
-    EXPECT_EQ(game.exitCode, 0) << game.err;
-    EXPECT_EQ(game.out, file + ": ok\n");
 }
 
 }  // namespace

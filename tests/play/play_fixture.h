@@ -12,6 +12,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "parts/disassemble.h"
+#include "platform/audio/audio.h"
+#include "platform/render/mesh.h"
+#include "platform/scene/log.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/storage/storage.h"
 
 namespace tf {
 
@@ -103,6 +112,56 @@ inline std::string UnexpectedErrors(const std::string& report) {
         out += line + "\n";
     }
     return out;
+}
+
+inline fs::path BundledLevels() {
+    return fs::path(TINKERFALL_SOURCE_DIR) / "levels";
+}
+
+// The vertices a part shows of its own: its meshes and those of the pieces it carries that
+// are not parts themselves (those come off and score on their own).
+inline long long VerticesOf(const SceneObject& object) {
+    if (!object.ActiveSelf()) return 0;
+    long long count = object.SharedMesh() ? object.SharedMesh()->VertexCount() : 0;
+    for (const SceneObject* child : object.Children()) {
+        if (!child->GetBehaviour<Disassemble>()) count += VerticesOf(*child);
+    }
+    return count;
+}
+
+// Loaded in this process: the counted parts of a bundled level, what taking each off on
+// its own scores, and the vertices of the objects at `paths`.
+struct CountedParts {
+    int parts = 0;
+    long long vertices = 0;
+    std::vector<long long> at;  // per path
+};
+
+inline CountedParts CountParts(const std::string& level,
+                               const std::vector<std::string>& paths = {}) {
+    AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
+    SetLevelsFolder(BundledLevels());
+    Log::SetEcho(false);
+    CountedParts counted;
+    {
+        Scene scene;
+        bool parsed = false;
+        LoadLevel(scene, level, &parsed);
+        EXPECT_TRUE(parsed) << level;
+        for (const Disassemble* d : scene.FindAll<Disassemble>(true)) {
+            if (d->isOptional) continue;
+            if (d->disassembleState == DisassembleState::Assembled) ++counted.parts;
+            if (d->isScoring) counted.vertices += VerticesOf(d->Owner());
+        }
+        for (const std::string& path : paths) {
+            const SceneObject* o = scene.Find(path);
+            EXPECT_NE(o, nullptr) << level << " has no " << path;
+            counted.at.push_back(o ? VerticesOf(*o) : 0);
+        }
+    }
+    Log::SetEcho(true);
+    SetLevelsFolder({});
+    return counted;
 }
 
 }  // namespace tf

@@ -173,10 +173,15 @@ protected:
 };
 
 TEST_F(LevelUiTest, StartsTheLevelAndShowsItsCountsEveryFrame) {
+    // Only this level has a stored score: the game state must be on its level.
+    std::vector<int> scores(36, 0);
+    scores[kLevel] = 77;
+    Preferences().SetString("HiScores", PackInts(scores));
+    GameManager::ResetInstance();
     Run(1);
     GameManager& game = GameManager::GetInstance();
     EXPECT_EQ(game.GetParts(), 2);
-    EXPECT_EQ(Log::Count("Load level 4"), 1u);
+    EXPECT_EQ(game.GetHiScore(), 77);
     // A level that names no widgets gets the standard layout, driving the scene's camera.
     EXPECT_EQ(hud->mouseOrbit.Get(), orbit);
     EXPECT_EQ(TextOf(hud->partsText), "2");
@@ -402,7 +407,7 @@ TEST_F(LevelUiTest, TearingDownKeepsTheCameraTheHudAndWhatSurvivesLoads) {
     GameManager& game = GameManager::GetInstance();
     EXPECT_EQ(game.GetScore(), 0);
     EXPECT_EQ(game.GetParts(), 2);
-    EXPECT_EQ(Log::Count("destroying level"), 2u);  // and "... done"
+    EXPECT_TRUE(game.IsLevelDestroyed());
 }
 
 TEST_F(LevelUiTest, RestartingTearsDownAndLoadsTheSceneAgain) {

@@ -10,7 +10,7 @@
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 
-#if __has_include("platform/input.h")
+#if __has_include("platform/input/input.h")
 #include "platform/input/input.h"
 #define TF_WINDOW_FEEDS_INPUT 1
 #endif

@@ -14,7 +14,9 @@ namespace {
 std::atomic<long> g_allocations{0};
 }
 // Every replaceable form, so that no allocation of this program pairs our delete with the
-// library's new.
+// library's new. GCC cannot see that they pair with each other where it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     ++g_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -48,6 +50,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace tf {
 namespace {
@@ -149,14 +152,31 @@ TEST_F(MessagesTest, SwitchedOffObjectsReceiveNothingSwitchedOffBehavioursStillD
 
 TEST_F(MessagesTest, ListenerListsSkipEmptyAndDestroyedEntriesAndRepeatDuplicates) {
     SceneObject& a = scene.CreateObject("A");
+    SceneObject& b = scene.CreateObject("B");
     SceneObject& gone = scene.CreateObject("Gone");
     AddRecorder(a, "a", journal);
+    AddRecorder(b, "b", journal);
     AddRecorder(gone, "gone", journal);
-    std::vector<Ref<SceneObject>> listeners{&a, nullptr, &gone, &a};
+    // B made after A: list order, not the order of making, decides.
+    std::vector<Ref<SceneObject>> listeners{&b, nullptr, &a, &gone, &a};
     scene.Destroy(gone);  // reads as missing at once, before the end of the frame
 
     SendToListeners(listeners, kPing);
-    EXPECT_EQ(journal, (Journal{"a:Ping", "a:Ping"}));
+    EXPECT_EQ(journal, (Journal{"b:Ping", "a:Ping", "a:Ping"}));
+}
+
+TEST_F(MessagesTest, AnObjectWithMoreThan64BehavioursHearsOnEveryOne) {
+    // The first 64 go by a bit mask, the rest by a scan: both parts and the seam between.
+    SceneObject& o = scene.CreateObject("Crowd");
+    for (int i = 0; i < 70; ++i) {
+        if (i == 0 || i == 63 || i == 64 || i == 69) {
+            AddRecorder(o, std::to_string(i), journal);
+        } else {
+            o.AddBehaviour<Bystander>();
+        }
+    }
+    EXPECT_EQ(Send(o, kPing), 4);
+    EXPECT_EQ(journal, (Journal{"0:Ping", "63:Ping", "64:Ping", "69:Ping"}));
 }
 
 TEST_F(MessagesTest, ValuesReachHandlersThatFitAndSkipThoseThatDoNot) {

@@ -69,6 +69,9 @@ struct ReparentCase {
     // Under a non-uniform scale only rotations along the scale's axes keep their scale
     // exactly (others would need a shear), so those cases turn the part by quarter turns.
     Vec3 partEuler;
+    // Where a part at local (1, 0, 0) lands in the world: the parent's x scale, then its
+    // turns z, x, y, then its position, worked out by hand.
+    Vec3 localXInWorld;
 };
 
 class ReparentTest : public ::testing::TestWithParam<ReparentCase> {};
@@ -114,7 +117,7 @@ TEST_P(ReparentTest, KeepingTheLocalPoseMovesThePartWithItsNewParent) {
 
     part.SetParent(&parent, false);
     ExpectNear(part.GetTransform().LocalPosition(), {1, 0, 0});
-    ExpectNear(part.GetTransform().Position(), parent.GetTransform().TransformPoint({1, 0, 0}));
+    ExpectNear(part.GetTransform().Position(), c.localXInWorld);
     ExpectNear(parent.GetTransform().InverseTransformPoint(part.GetTransform().Position()),
                {1, 0, 0});
 }
@@ -122,12 +125,23 @@ TEST_P(ReparentTest, KeepingTheLocalPoseMovesThePartWithItsNewParent) {
 INSTANTIATE_TEST_SUITE_P(
     Parents, ReparentTest,
     ::testing::Values(
-        ReparentCase{"plain", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 30, 0}},
-        ReparentCase{"moved", {5, -2, 1}, {0, 0, 0}, {1, 1, 1}, {0, 30, 0}},
-        ReparentCase{"rotated", {5, -2, 1}, {20, 70, -35}, {1, 1, 1}, {10, 30, 50}},
-        ReparentCase{"scaled", {1, 1, 1}, {0, 0, 0}, {2, 0.5f, 3}, {0, 90, 0}},
-        ReparentCase{"rotatedAndScaled", {1, 1, 1}, {15, 90, 5}, {3, 3, 3}, {10, 30, 50}},
-        ReparentCase{"quarterTurnUnevenScale", {0, 2, 0}, {0, 90, 0}, {2, 1, 4}, {90, 0, 0}}),
+        ReparentCase{"plain", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 30, 0}, {1, 0, 0}},
+        ReparentCase{"moved", {5, -2, 1}, {0, 0, 0}, {1, 1, 1}, {0, 30, 0}, {6, -2, 1}},
+        ReparentCase{"rotated",
+                     {5, -2, 1},
+                     {20, 70, -35},
+                     {1, 1, 1},
+                     {10, 30, 50},
+                     {5.09583f, -2.53899f, 0.16316f}},
+        ReparentCase{"scaled", {1, 1, 1}, {0, 0, 0}, {2, 0.5f, 3}, {0, 90, 0}, {3, 1, 1}},
+        ReparentCase{"rotatedAndScaled",
+                     {1, 1, 1},
+                     {15, 90, 5},
+                     {3, 3, 3},
+                     {10, 30, 50},
+                     {1.06767f, 1.25256f, -1.98858f}},
+        ReparentCase{
+            "quarterTurnUnevenScale", {0, 2, 0}, {0, 90, 0}, {2, 1, 4}, {90, 0, 0}, {0, 2, -2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransformTest, WorldPoseFollowsEveryWriteDownTheHierarchy) {

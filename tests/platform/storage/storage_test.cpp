@@ -1,5 +1,6 @@
 #include "platform/storage/storage.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +14,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -69,6 +73,40 @@ protected:
 
 std::size_t ErrorCount(std::string_view fragment = "") {
     return Log::Count(fragment, true);
+}
+
+// Runs `body` as a user whom file permissions hold back, as they hold back players. Root
+// (as the tests run in CI) reads and writes anything, so there `body` runs in a forked
+// child that hands `tree` to the user "nobody" and becomes that user; the child's failures
+// are printed as they happen and fail this test as well.
+void AsUnprivileged(const fs::path& tree, const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        bool dropped = ::lchown(tree.c_str(), kNobody, kNobody) == 0;
+        for (const auto& entry : fs::recursive_directory_iterator(tree))
+            dropped = dropped && ::lchown(entry.path().c_str(), kNobody, kNobody) == 0;
+        dropped = dropped && ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+                  ::setuid(kNobody) == 0 && ::geteuid() == kNobody;
+        if (dropped) {
+            body();
+        } else {
+            ADD_FAILURE() << "cannot become user 65534 to test permissions: "
+                          << std::strerror(errno);
+        }
+        std::fflush(stdout);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run as user 65534 failed; its failures are printed above";
 }
 
 // Sets or unsets environment variables for one scope and restores them after.
@@ -228,20 +266,26 @@ TEST_F(StorageTest, FailedWriteLeavesOldFileAndLogs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root writes anywhere
-        if (c.needsNonRoot)
-            fs::permissions(c.folder, fs::perms::owner_read | fs::perms::owner_exec);
-        Log::Clear();
-        EXPECT_FALSE(WriteFileAtomically(c.path, "new"));
-        ASSERT_EQ(Log::Lines().size(), 1u);
-        EXPECT_EQ(ErrorCount("Cannot write " + c.path.string()), 1u);
-        if (fs::is_regular_file(c.path)) {
-            EXPECT_EQ(Read(c.path), "old");
-        }
-        if (c.needsNonRoot) fs::permissions(c.folder, fs::perms::owner_all);
-        for (const auto& entry : fs::directory_iterator(c.folder)) {
-            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
-                << entry.path();
+        auto check = [&] {
+            if (c.needsNonRoot)
+                fs::permissions(c.folder, fs::perms::owner_read | fs::perms::owner_exec);
+            Log::Clear();
+            EXPECT_FALSE(WriteFileAtomically(c.path, "new"));
+            ASSERT_EQ(Log::Lines().size(), 1u);
+            EXPECT_EQ(ErrorCount("Cannot write " + c.path.string()), 1u);
+            if (fs::is_regular_file(c.path)) {
+                EXPECT_EQ(Read(c.path), "old");
+            }
+            if (c.needsNonRoot) fs::permissions(c.folder, fs::perms::owner_all);
+            for (const auto& entry : fs::directory_iterator(c.folder)) {
+                EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                    << entry.path();
+            }
+        };
+        if (c.needsNonRoot) {
+            AsUnprivileged(dir_, check);  // root writes anywhere
+        } else {
+            check();
         }
     }
     EXPECT_EQ(Read(dir_ / "plain"), "old");
@@ -434,15 +478,21 @@ TEST_F(StorageTest, UnreadableFileIsNeverReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads anything
-        Log::Clear();
-        PreferenceStore store(c.file);
-        EXPECT_EQ(ErrorCount("Cannot read preference file " + c.file.string()), 1u);
-        store.SetInt("a", 2);
-        store.SetString("b", "x");
-        store.DeleteAll();
-        EXPECT_EQ(ErrorCount("Preferences not saved"), 1u);
-        EXPECT_EQ(Log::Lines().size(), 2u);  // no attempt to write
+        auto check = [&] {
+            Log::Clear();
+            PreferenceStore store(c.file);
+            EXPECT_EQ(ErrorCount("Cannot read preference file " + c.file.string()), 1u);
+            store.SetInt("a", 2);
+            store.SetString("b", "x");
+            store.DeleteAll();
+            EXPECT_EQ(ErrorCount("Preferences not saved"), 1u);
+            EXPECT_EQ(Log::Lines().size(), 2u);  // no attempt to write
+        };
+        if (c.needsNonRoot) {
+            AsUnprivileged(dir_, check);  // root reads anything
+        } else {
+            check();
+        }
     }
     EXPECT_TRUE(fs::is_directory(folderInPlace / "keep"));
     fs::permissions(noAccess, fs::perms::owner_read);
