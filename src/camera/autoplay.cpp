@@ -713,7 +713,8 @@ void Autoplay::Stop(bool completed) {
     }
     summary_ = "stopped with " + std::to_string(count) + " part" + (count == 1 ? "" : "s") +
                " left:" + left;
-    Log::Trace("Autoplay: " + summary_);
+    // The list itself is the run's summary, printed once by whoever ran the player.
+    Log::Trace("Autoplay: giving up, " + std::to_string(count) + " left");
 }
 
 }  // namespace tf

@@ -21,8 +21,9 @@ TEST_F(TorchPlayTest, TakenApartWholeWithoutErrors) {
     EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
     EXPECT_EQ(UnexpectedErrors(json), "") << json;
     // The batteries are never touched: they leave once the cap is off.
-    EXPECT_NE(run.err.find("auto disassemble /Torch/Battery1"), std::string::npos);
-    EXPECT_NE(run.err.find("auto disassemble /Torch/Battery2"), std::string::npos);
+    const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
+    EXPECT_NE(log.find("auto disassemble /Torch/Battery1"), std::string::npos);
+    EXPECT_NE(log.find("auto disassemble /Torch/Battery2"), std::string::npos);
 }
 
 }  // namespace
