@@ -1,5 +1,6 @@
 // The torch demo level played whole by the self-player: the tail cap is unscrewed and pulled,
-// the batteries drop out by themselves, and the head comes apart bezel, lens, bulb holder.
+// the batteries drop out by themselves, the head comes apart bezel, lens, bulb holder, and
+// the lanyard is pulled off by its cord.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -24,6 +25,10 @@ TEST_F(TorchPlayTest, TakenApartWholeWithoutErrors) {
     const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
     EXPECT_NE(log.find("auto disassemble /Torch/Battery1"), std::string::npos);
     EXPECT_NE(log.find("auto disassemble /Torch/Battery2"), std::string::npos);
+    // The lanyard is taken by one of its cords, and the drag works the whole lanyard.
+    EXPECT_NE(log.find("hit valid Grip Grip"), std::string::npos);
+    EXPECT_NE(log.find("hitrigiddrag: Lanyard"), std::string::npos);
+    EXPECT_NE(log.find("Autoplay: took off /Torch/Lanyard"), std::string::npos);
 }
 
 }  // namespace
