@@ -24,6 +24,7 @@
 #include "platform/scene/driver.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
+#include "platform/scene/time.h"
 #include "platform/scenes/scene_loader.h"
 #include "platform/storage/preferences.h"
 #include "platform/storage/storage.h"
@@ -142,9 +143,26 @@ int main(int argc, char** argv) {
             ->type_name("N")
             ->check(CLI::NonNegativeNumber)
             ->capture_default_str();
-    app.add_option("--frame-time", frameTime, "Seconds per frame of the run")
+    // The engine counts a longer frame as this long; a run asking for more is refused
+    // rather than quietly running slower than it says.
+    const double longestFrame = tf::Time{}.maximumDeltaTime;
+    app.add_option("--frame-time", frameTime,
+                   "Seconds per frame of the run, at most 1/3 (the longest frame the game "
+                   "runs; physics runs at most 8 steps of 0.02 s a frame, so above 0.16 it "
+                   "falls behind game time)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(1e-6, 1.0))
+        ->check(CLI::Validator(
+            [longestFrame](std::string& text) -> std::string {
+                double seconds = 0;
+                if (!CLI::detail::lexical_cast(text, seconds)) return "not a number: " + text;
+                if (!(seconds >= 1e-6)) return "a frame lasts at least 1e-06 s, not " + text;
+                if (seconds > longestFrame + 1e-9)
+                    return "a frame lasts at most 1/3 s of game time (longer frames are "
+                           "cut to 1/3 s), not " +
+                           text;
+                return {};
+            },
+            "", "frame length"))
         ->capture_default_str();
     app.add_flag("--real-time", realTime,
                  "Follow the wall clock: sleep to the frame time instead of running flat out");
@@ -183,7 +201,13 @@ int main(int argc, char** argv) {
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
         ->type_name("FILE");
+    bool verbose = false;
+    app.add_flag("--verbose", verbose,
+                 "Print trace lines too (what the game is doing), not just error lines; either "
+                 "way every line goes to the log file, logs/tinkerfall.log in the cache folder "
+                 "(the two runs before it are kept as tinkerfall.1.log and tinkerfall.2.log)");
     CLI11_PARSE(app, argc, argv);
+    tf::Log::SetTraceEcho(verbose);
 
     if (!levels.empty()) {
         tf::SetLevelsFolder(levels);
@@ -198,6 +222,7 @@ int main(int argc, char** argv) {
     std::optional<fs::path> dataFolder;
     if (!dataDir.empty()) dataFolder = fs::path(dataDir);
     tf::StorageFolders folders = tf::ResolveStorageFolders(dataFolder);
+    tf::Log::WriteToFolder(folders.cache / "logs");
     tf::OpenPreferences(folders.config / "preferences.json");
 
     // The surfaces go after the scene, whose renderer frees its pictures through them.

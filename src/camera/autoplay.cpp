@@ -8,16 +8,28 @@
 #include "camera/touch_anim.h"
 #include "core/game_manager.h"
 #include "parts/disassemble.h"
+#include "parts/prep_rigidbody.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
 #include "platform/scene/log.h"
 
 namespace tf {
 
 namespace {
+
+// Whether a tap or a drag on `picked` works `part`: it is the part's own object, or a
+// segment of the rope the part is that has no body of its own (its drag goes to the rope).
+bool Works(SceneObject* picked, const Disassemble& part) {
+    if (!picked) return false;
+    if (picked == &part.Owner()) return true;
+    auto* segment = picked->GetBehaviour<TouchAnimSegment>();
+    return segment && part.GetBehaviour<TouchAnimRope>() && !picked->GetBehaviour<Rigidbody>() &&
+           !picked->GetBehaviour<PrepRigidbody>() && segment->Rope() == &part.Owner();
+}
 
 constexpr float kMargin = 0.07f;        // of the screen, kept free of touches on each side
 constexpr float kTopMargin = 0.1f;      // the score line sits at the top
@@ -139,7 +151,7 @@ Bounds Autoplay::PartBounds(const Disassemble& part) const {
     bool any = false;
     Vec3 lo{0}, hi{0};
     for (const Collider* c : part.Owner().GetBehavioursInChildren<Collider>()) {
-        if (MouseOrbit::SelectableFor(&c->Owner()) != &part.Owner()) continue;  // a part of its own
+        if (!Works(MouseOrbit::SelectableFor(&c->Owner()), part)) continue;  // a part of its own
         const Bounds b = c->Bounds();
         lo = any ? glm::min(lo, b.Min()) : b.Min();
         hi = any ? glm::max(hi, b.Max()) : b.Max();
@@ -174,7 +186,6 @@ SceneObject* Autoplay::PickAt(Vec2 p, std::uint32_t mask, float* distance, Vec3*
 std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
     const Camera* cam = View();
     if (!cam || !Orbit()) return std::nullopt;
-    const SceneObject* owner = &part.Owner();
     auto tryPoint = [&](Vec3 w) -> std::optional<Vec2> {
         const Vec3 s = cam->WorldToScreenPoint(w);
         if (!(s.z > 0) || !StillOn(Vec2(s.x, s.y), part)) return std::nullopt;
@@ -182,8 +193,8 @@ std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
     };
     // The middle of each of its own colliders first: thin pieces (a wing nut, a clip) are
     // missed by points spread over the whole part.
-    for (const Collider* c : owner->GetBehavioursInChildren<Collider>()) {
-        if (MouseOrbit::SelectableFor(&c->Owner()) != owner) continue;
+    for (const Collider* c : part.Owner().GetBehavioursInChildren<Collider>()) {
+        if (!Works(MouseOrbit::SelectableFor(&c->Owner()), part)) continue;
         if (auto p = tryPoint(c->Bounds().center)) return p;
     }
     const Bounds b = PartBounds(part);
@@ -201,8 +212,8 @@ std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
 
 bool Autoplay::StillOn(Vec2 p, const Disassemble& part) const {
     const MouseOrbit* orbit = Orbit();
-    return orbit && FreeForTouch(p) && PickAt(p, orbit->TapMask()) == &part.Owner() &&
-           PickAt(p, orbit->DragMask()) == &part.Owner();
+    return orbit && FreeForTouch(p) && Works(PickAt(p, orbit->TapMask()), part) &&
+           Works(PickAt(p, orbit->DragMask()), part);
 }
 
 // ---- the finger -----------------------------------------------------------------------
@@ -395,7 +406,7 @@ void Autoplay::Step(InputRecord& record) {
                     Lift(record);
                 break;
             }
-            if (orbit->target.Get() == &part->Owner()) {
+            if (Works(orbit->target.Get(), *part)) {
                 // Already selected: a touch on it starts the drag (a tap would too, and a
                 // part that lets go of its collider while dragged would miss the tap).
                 phase_ = Phase::DragDown;
@@ -431,7 +442,7 @@ void Autoplay::Step(InputRecord& record) {
                 Lift(record);
                 break;
             }
-            if (orbit->target.Get() != &part->Owner()) {
+            if (!Works(orbit->target.Get(), *part)) {
                 // The tap did not select it: something else took it.
                 ++attempts_[part];
                 failures_[part] = "a tap on it did not select it";
@@ -505,8 +516,7 @@ bool Autoplay::BeginDrag(Disassemble& part, Vec2 point) {
     const MouseOrbit* orbit = Orbit();
     float distance = 0;
     Vec3 world{0};
-    if (!orbit || PickAt(point, orbit->DragMask(), &distance, &world) != &part.Owner())
-        return false;
+    if (!orbit || !Works(PickAt(point, orbit->DragMask(), &distance, &world), part)) return false;
     drag_ = {};
     drag_.part = &part;
     drag_.start = world;
@@ -713,7 +723,8 @@ void Autoplay::Stop(bool completed) {
     }
     summary_ = "stopped with " + std::to_string(count) + " part" + (count == 1 ? "" : "s") +
                " left:" + left;
-    Log::Trace("Autoplay: " + summary_);
+    // The list itself is the run's summary, printed once by whoever ran the player.
+    Log::Trace("Autoplay: giving up, " + std::to_string(count) + " left");
 }
 
 }  // namespace tf

@@ -498,6 +498,12 @@ void MouseOrbit::Drag() {
     SceneObject* t = FindHitTargetTransform(hit.object, hit, hit);
     // Only the selected object drags: the player taps first and drags second.
     if (!t || t != target.Get()) return;
+    // A rope's segment without a body of its own is a handle of the rope: the drag works
+    // the rope's part.
+    if (auto* segment = t->GetBehaviour<TouchAnimSegment>();
+        segment && !t->GetBehaviour<Rigidbody>() && !t->GetBehaviour<PrepRigidbody>() &&
+        segment->GetSelected())
+        t = segment->Rope();
     Log::Trace("hitrigiddrag: " + t->Name());
     if (!t->GetBehaviour<Rigidbody>() && !t->GetBehaviour<PrepRigidbody>()) return;
     const TouchAnim* anim = t->GetBehaviour<TouchAnim>();

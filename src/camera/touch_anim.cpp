@@ -16,6 +16,8 @@ constexpr float kPulsePerSecond = 0.7f;
 
 TF_BEHAVIOUR(TouchAnim);
 TF_BEHAVIOUR(TouchAnimLinked);
+TF_BEHAVIOUR(TouchAnimRope);
+TF_BEHAVIOUR(TouchAnimSegment);
 
 // ---- TouchHighlight -------------------------------------------------------------------
 
@@ -176,6 +178,41 @@ void TouchAnimLinked::Update() {
 void TouchAnimLinked::Destroyed() {
     OnLinkedDeselected();
     RestoreTint();
+}
+
+// ---- TouchAnimRope --------------------------------------------------------------------
+
+void TouchAnimRope::Start() {
+    myTouch = GetBehaviour<TouchAnim>();
+}
+
+void TouchAnimRope::Update() {
+    TouchAnim* own = myTouch.Get();
+    if (!own) return;
+    for (TouchAnimSegment* segment : Owner().GetBehavioursInChildren<TouchAnimSegment>()) {
+        const TouchAnim* anim = segment->GetBehaviour<TouchAnim>();
+        if (!anim || anim == own || !anim->GetSelected()) continue;
+        if (!own->GetSelected()) own->OnSelected();
+        return;
+    }
+    if (own->GetSelected()) own->OnDeselected();
+}
+
+// ---- TouchAnimSegment -----------------------------------------------------------------
+
+void TouchAnimSegment::Reflect(TypeBuilder& t) {
+    t.Field<&TouchAnimSegment::parentObj>("parentObj");
+}
+
+SceneObject* TouchAnimSegment::Rope() {
+    if (!parentObj && Owner().Parent()) parentObj = Ref<SceneObject>(Owner().Parent());
+    return parentObj.Get();
+}
+
+bool TouchAnimSegment::GetSelected() {
+    const SceneObject* rope = Rope();
+    const TouchAnim* anim = rope ? rope->GetBehaviour<TouchAnim>() : nullptr;
+    return anim && anim->GetSelected();
 }
 
 }  // namespace tf

@@ -113,4 +113,31 @@ public:
     void Destroyed() override;  // one deselection
 };
 
+// A rope whose segments are separate pickable objects glows as a whole: while any segment
+// in its subtree is selected, the rope's own TouchAnim is selected too (once), and so are
+// its linked children. A selection made on the rope's own object lasts one frame at most
+// when no segment is selected.
+class TouchAnimRope : public Behaviour {
+public:
+    Ref<TouchAnim> myTouch;  // the TouchAnim on the rope's own object, found when it starts
+
+    void Start() override;
+    void Update() override;
+};
+
+// One pickable segment of a rope (it carries a TouchAnim of its own). A segment without a
+// body of its own is a handle of its rope: dragging it works the rope's part.
+class TouchAnimSegment : public Behaviour {
+public:
+    // The rope; when empty, set at first use to the segment's parent object and kept.
+    Ref<SceneObject> parentObj;
+
+    // Whether the rope's TouchAnim is selected.
+    bool GetSelected();
+    // The rope's object (parentObj, filled in as for GetSelected); null when there is none.
+    SceneObject* Rope();
+
+    static void Reflect(TypeBuilder& t);
+};
+
 }  // namespace tf

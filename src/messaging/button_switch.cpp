@@ -56,21 +56,30 @@ void ButtonSwitch::Start() {
 }
 
 void ButtonSwitch::OnTouch() {
+    // A release asked for earlier that is no longer pending is this very call.
+    const bool release = releasePending_ && !IsInvoking(msg::OnTouch.Text());
+    if (release) releasePending_ = false;
     if (PartOff(dis) || !canOn) return;
-    bool was = isOn;
     if (!singleState) isOn = !isOn;
     if (singleShot) canOn = false;  // this touch still completes
     Transform& tr = GetTransform();
     if (isOn) {
         tr.Translate(onTranslate, Space::Self);
         tr.SetLocalRotation(tr.LocalRotation() * AngleAxis(glm::length(onRotate), onRotate));
-        // Only a switch-on schedules the release: a touch that leaves the button on (with
-        // singleState) would otherwise chain releases that never release.
-        if (offTimer > 0 && !was) Invoke(msg::OnTouch.Text(), offTimer);
+        // One release pending at a time, and none asked for by a release: a button that
+        // stays on (singleState) would otherwise press itself again every offTimer seconds
+        // for the rest of the level, moving by onTranslate each time.
+        if (offTimer > 0 && !release && !releasePending_) {
+            Invoke(msg::OnTouch.Text(), offTimer);
+            releasePending_ = true;
+        }
     } else {
         tr.Translate(offTranslate, Space::Self);
         tr.SetLocalRotation(tr.LocalRotation() * AngleAxis(glm::length(offRotate), offRotate));
-        if (offTimer > 0) CancelInvoke(msg::OnTouch.Text());
+        if (offTimer > 0) {
+            CancelInvoke(msg::OnTouch.Text());
+            releasePending_ = false;
+        }
     }
     PlayButtonClick(*this, isOn, onSoundClip, offSoundClip);
     SendTouch(touchListeners, isOn);

@@ -45,6 +45,9 @@ public:
 
     void Start() override;
     static void Reflect(TypeBuilder& t);
+
+private:
+    bool releasePending_ = false;  // the delayed OnTouch has been asked for
 };
 
 class ButtonSwitchLinked : public Behaviour {

@@ -40,10 +40,7 @@ void LinkedMaterial::OnLinkedDisassemble() {
                    std::to_string(renderer->MaterialCount()) + " slots");
         return;
     }
-    if (!setMaterial) {
-        Log::Error("LinkedMaterial on " + Owner().Path() + ": no setMaterial");
-        return;
-    }
+    // An empty setMaterial empties the slot: that piece of the mesh is no longer drawn.
     renderer->SetSharedMaterial(setMaterial.data, static_cast<std::size_t>(materialIndex));
 }
 

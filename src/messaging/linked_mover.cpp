@@ -28,22 +28,16 @@ void LinkedMover::OnLinkedTouch(bool on) {
     }
     refusing_ = false;
     if (on == isOn) return;  // the message repeats the current state
-    double now = Now();
+    // During a run only the direction changes: startTime stays, so the count goes on from
+    // the mirrored point (a run back at 1.5 of 2 seconds after 0.5 s goes on forward from 0.5).
     if (isMoving) {
-        // Turned round mid-run: carry on from the count reached, so the listeners never
-        // jump to the mirrored point.
-        double elapsed = now - startTime;
-        double reached = isOn ? elapsed : duration - elapsed;
-        if (reached < 0) reached = 0;
-        if (reached > duration) reached = duration;
         isOn = on;
-        startTime = isOn ? now - reached : now - (duration - reached);
         return;
     }
     isOn = on;
     if (isOn ? time == 0 : time == duration) {
         isMoving = true;
-        startTime = now;
+        startTime = Now();
     }
 }
 

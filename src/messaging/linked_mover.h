@@ -22,8 +22,8 @@ public:
     double startTime = 0;   // game time the current run counts from
     float time = 0;         // the count, 0 to duration between runs
 
-    // A switch turned on or off: starts a run from the matching end; during a run it
-    // turns the run round where it is.
+    // A switch turned on or off: starts a run from the matching end; during a run it only
+    // changes the direction, so the count jumps to the mirrored point and goes on from there.
     void OnLinkedTouch(bool on);
 
     void Update() override;

@@ -25,12 +25,11 @@ void ControlUI::Update() {
     float now = static_cast<float>(GetScene().GetTime().time);
     float heldFor = 0;
     if (held) {
-        if (!held_) buttonTime = now;
+        if (buttonTime == 0) buttonTime = now;
         heldFor = now - buttonTime;
     } else {
         buttonTime = 0;
     }
-    held_ = held;
     SendUiMessage(listeners, "On" + buttonName, heldFor);
 }
 

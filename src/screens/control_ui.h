@@ -29,7 +29,6 @@ public:
 
 private:
     bool pressed_ = false;  // by a pointer, from down until up or exit
-    bool held_ = false;     // held last frame (a press may begin at game time 0)
 };
 
 }  // namespace tf

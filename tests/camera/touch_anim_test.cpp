@@ -271,5 +271,72 @@ TEST_F(TouchAnimTest, FirstSelectionStartsTheLevelTimer) {
     EXPECT_NEAR(game.GetTime(), 1.0f, 1e-3f);
 }
 
+// ---- ropes
+
+// A rope of two segments under its own object, one of them a level deeper and pointing at the
+// rope by name, and a cord piece that glows along with the rope.
+class RopeTest : public TouchAnimTest {
+protected:
+    void SetUp() override {
+        TouchAnimTest::SetUp();
+        rope = &scene.CreateObject("Rope");
+        ropeAnim = &rope->AddBehaviour<TouchAnim>();
+        rope->AddBehaviour<TouchAnimRope>();
+        piece = &Drawn("Piece", rope);
+        piece->AddBehaviour<TouchAnimLinked>();
+        SceneObject& near = scene.CreateObject("Near", rope);
+        nearAnim = &near.AddBehaviour<TouchAnim>();
+        nearSegment = &near.AddBehaviour<TouchAnimSegment>();
+        SceneObject& far = scene.CreateObject("Far", piece);
+        farAnim = &far.AddBehaviour<TouchAnim>();
+        farSegment = &far.AddBehaviour<TouchAnimSegment>();
+        farSegment->parentObj = Ref<SceneObject>(rope);
+        scene.RunFrame(kFrame);
+    }
+    SceneObject* rope = nullptr;
+    SceneObject* piece = nullptr;
+    TouchAnim* ropeAnim = nullptr;
+    TouchAnim* nearAnim = nullptr;
+    TouchAnim* farAnim = nullptr;
+    TouchAnimSegment* nearSegment = nullptr;
+    TouchAnimSegment* farSegment = nullptr;
+};
+
+TEST_F(RopeTest, ASelectedSegmentSelectsTheWholeRopeOnce) {
+    Send(farAnim->Owner(), msg::OnSelected);
+    EXPECT_FALSE(ropeAnim->GetSelected());  // the rope looks in its next frame
+    scene.RunFrame(kFrame);
+    EXPECT_EQ(ropeAnim->selectedReferenceCount, 1);
+    EXPECT_EQ(piece->GetBehaviour<TouchAnimLinked>()->selectedColor, kGreen);
+    EXPECT_EQ(Tint(*piece), piece->GetBehaviour<TouchAnimLinked>()->CurrentColor());
+    EXPECT_TRUE(nearSegment->GetSelected());  // the segment's parent is the rope
+    EXPECT_TRUE(farSegment->GetSelected());
+    EXPECT_EQ(nearSegment->Rope(), rope);
+
+    Send(nearAnim->Owner(), msg::OnSelected);  // a second segment adds nothing
+    Send(farAnim->Owner(), msg::OnDeselected);
+    scene.RunFrame(kFrame);
+    EXPECT_EQ(ropeAnim->selectedReferenceCount, 1);
+
+    Send(nearAnim->Owner(), msg::OnDeselected);
+    scene.RunFrame(kFrame);
+    EXPECT_FALSE(ropeAnim->GetSelected());
+    EXPECT_TRUE(SharesMaterial(*piece, shared));
+    EXPECT_FALSE(nearSegment->GetSelected());
+}
+
+TEST_F(RopeTest, SelectingTheRopeItselfLastsUntilItsNextFrame) {
+    Send(*rope, msg::OnSelected);
+    EXPECT_TRUE(ropeAnim->GetSelected());
+    scene.RunFrame(kFrame);
+    EXPECT_FALSE(ropeAnim->GetSelected());
+
+    // Segments on switched-off objects do not count.
+    Send(farAnim->Owner(), msg::OnSelected);
+    farAnim->Owner().SetActive(false);
+    scene.RunFrame(kFrame);
+    EXPECT_FALSE(ropeAnim->GetSelected());
+}
+
 }  // namespace
 }  // namespace tf

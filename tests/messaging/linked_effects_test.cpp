@@ -237,6 +237,12 @@ TEST_F(LinkedEffectsTest, MaterialSwapsItsSlotOnAnyPartState) {
     Send(cover, msg::OnLinkedDisassemble, DisassembleState::InProgress);
     EXPECT_EQ(r.SharedMaterial(1), burnt);
     EXPECT_EQ(r.SharedMaterial(0), first);
+
+    swap.setMaterial = {};  // none: the slot is emptied
+    Send(cover, msg::OnLinkedDisassemble, DisassembleState::Disassembled);
+    EXPECT_EQ(r.SharedMaterial(1), nullptr);
+    EXPECT_EQ(r.MaterialCount(), 2u);
+    EXPECT_EQ(Log::ErrorCount(), 0u);
 }
 
 TEST_F(LinkedEffectsTest, MaterialOutOfRangeOrUnderAHighlightChangesNothing) {

@@ -386,16 +386,18 @@ TEST_F(LinkedMoverTest, RunsOutAndBackWithTheLastValueUnclamped) {
     EXPECT_EQ(Run(2), V{});
 }
 
-TEST_F(LinkedMoverTest, TurnedRoundMidRunCarriesOnFromWhereItIs) {
+TEST_F(LinkedMoverTest, TurnedRoundMidRunGoesOnFromTheMirroredPoint) {
     Switch(true);
     EXPECT_EQ(Run(1), (V{"25"}));
-    Switch(false);
-    EXPECT_EQ(Run(3), (V{"0", "-25"}));
+    Switch(false);  // the run keeps its start: a quarter second out is three quarters back
+    EXPECT_EQ(Run(4), (V{"50", "25", "0", "-25"}));
+    EXPECT_FALSE(mover->isMoving);
     Switch(true);
-    EXPECT_EQ(Run(2), (V{"25", "50"}));
+    EXPECT_EQ(Run(3), (V{"25", "50", "75"}));
     Switch(false);
-    Switch(true);  // back and forth between two frames: no jump either
-    EXPECT_EQ(Run(3), (V{"75", "100", "125"}));
+    Switch(true);  // back and forth between two frames: the run goes on as it was
+    EXPECT_EQ(Run(2), (V{"100", "125"}));
+    EXPECT_EQ(mover->time, 1.0f);
 }
 
 TEST_F(LinkedMoverTest, ZeroDurationRunsEndInTheirFirstFrame) {

@@ -103,9 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 3},
                   {"on@1.00", "off@2.00", "on@3.00", "off@4.00"}},
         TimerCase{"SingleShotStaysOn", 2, true, false, false, {1, 4}, {"on@1.00"}},
-        // The state never changes, so no release is ever due.
-        TimerCase{
-            "SingleStateOnSchedulesNothing", 1, false, true, true, {1, 3}, {"on@1.00", "on@3.00"}},
+        // A button that stays on presses itself once more: one pending call at a time, and
+        // none asked for by that call.
+        TimerCase{"SingleStateOnPressesOnceMore",
+                  1,
+                  false,
+                  true,
+                  true,
+                  {1, 1.5, 3},
+                  {"on@1.00", "on@1.50", "on@2.00", "on@3.00", "on@4.00"}},
         TimerCase{"SingleStateOff", 1, false, true, false, {1}, {"off@1.00"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

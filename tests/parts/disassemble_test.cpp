@@ -266,6 +266,37 @@ TEST_F(PartTest, KnobHeldAtItsEndUntilTheFingerComesBack) {
     EXPECT_NEAR(knob.GetDistanceRotated(), 60, 0.01f);
 }
 
+// A re-constraint resets a knob that is held at the end of its old turn; the drag goes on
+// under the new one, and the hold at the old end must not stop it after 18 degrees.
+TEST_F(PartTest, ResetAtATurnsEndLetsTheDragTurnOnFreely) {
+    Disassemble& knob = AddPart("Knob", Vec3(0, 0.2f, 0));
+    knob.rotationDirection = Vec3(0, 1, 0);
+    knob.rotationAngle = 90;
+    knob.disassembleOnExceedConstraint = false;
+    Load();
+    Vec3 centre = knob.GetTransform().Position();
+    ASSERT_TRUE(knob.StartDrag(OnCircle(centre, 0)));
+    for (float finger : {0.0f, 45.0f, 85.0f, 100.0f}) {
+        Frame();
+        knob.DoDrag(OnCircle(centre, finger));
+    }
+    EXPECT_NEAR(Yaw(knob.GetTransform()), 90, 0.01f);  // held at its end
+
+    knob.ResetProgressTransform();
+    knob.rotationAngle = 180;  // the new constraint
+    for (float finger : {100.0f, 140.0f}) {
+        listener->rotations.clear();
+        Frame();
+        knob.DoDrag(OnCircle(centre, finger));
+    }
+    ASSERT_EQ(listener->rotations.size(), 1u);
+    EXPECT_NEAR(listener->rotations[0], 40, 0.01f);
+    EXPECT_NEAR(Yaw(knob.GetTransform()), 130, 0.01f);
+    knob.StopDrag();
+    EXPECT_NEAR(knob.GetDistanceRotated(), 40, 0.01f);
+    EXPECT_NEAR(knob.GetDistanceMoved(), 0, 1e-6f);
+}
+
 TEST_F(PartTest, TurnsBeyondHalfACircleAddUp) {
     Disassemble& dial = AddPart("Dial", Vec3(0, 0.2f, 0));
     dial.rotationDirection = Vec3(0, 1, 0);

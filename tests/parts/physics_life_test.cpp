@@ -344,6 +344,21 @@ TEST_F(LifeTest, DestroyedWithoutLevelCountIsLoggedAndStillScored) {
     Frame();
     EXPECT_EQ(Log::Count("/Model/Late counted as disassembled", true), 1u);
     EXPECT_EQ(Score(), BoxVertices());
+
+    // A weapon is never counted, and a level being left counts nothing: neither is an error.
+    const std::size_t errors = Log::ErrorCount();
+    scene.SetLayerName(12, "Weapon");
+    Disassemble& weapon = AddPart("Bomb", Vec3(1, 0.2f, 0));
+    weapon.Owner().SetLayer(12);
+    Disassemble& leftBehind = AddPart("Left", Vec3(-0.5f, 0.2f, 0));
+    Frame();
+    scene.Destroy(weapon.Owner());
+    Frame();
+    GameManager::GetInstance().OnDestroyLevel();
+    scene.Destroy(leftBehind.Owner());
+    Frame();
+    EXPECT_EQ(Log::ErrorCount(), errors);
+    EXPECT_EQ(Score(), BoxVertices());
 }
 
 // ---- explosions

@@ -159,6 +159,53 @@ TEST_F(AppTest, CheckLevelPrintsEveryProblem) {
     EXPECT_NE(run.err.find(broken.string() + ": /: bad JSON at line 3, column 1"),
               std::string::npos)
         << run.err;
+
+    // A number too large to read is one problem among others, where it stands.
+    fs::path big = dir_ / "big.json";
+    std::ofstream(big) << "{\"objects\": [\n  {\"name\": \"A\", \"position\": [0, 1e400, 0]},\n"
+                          "  {\"name\": \"B\", \"hue\": 1}\n]}";
+    run = Game("--check-level " + Quote(big.string()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, big.string() + ": 2 problems\n");
+    EXPECT_NE(run.err.find(big.string() +
+                           ": /A: position: number overflow parsing '1e400' at line 2, column 33"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(AppTest, TraceLinesGoToTheLogFileAndToTheTerminalOnlyWhenVerbose) {
+    const fs::path logs = dir_ / "data" / "cache" / "logs";
+    for (int run = 0; run < 4; ++run) {
+        GameRun plain = Game("--level workbench --frames 3");
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        EXPECT_EQ(plain.err.find("Load level"), std::string::npos) << plain.err;
+    }
+    EXPECT_NE(Slurp(logs / "tinkerfall.log").find("Load level "), std::string::npos);
+    // This run and the two before it.
+    EXPECT_TRUE(fs::exists(logs / "tinkerfall.2.log"));
+    EXPECT_FALSE(fs::exists(logs / "tinkerfall.3.log"));
+
+    GameRun verbose = Game("--level workbench --frames 3 --verbose");
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("Load level "), std::string::npos) << verbose.err;
+
+    // Error lines show either way, and go to the file too.
+    fs::path levels = dir_ / "levels";
+    fs::create_directories(levels / "odd");
+    std::ofstream(levels / "odd" / "scene.json") << R"({"objects": [{"name": "A", "hue": 1}]})";
+    GameRun odd = Game("--levels " + Quote(levels.string()) + " --level odd --frames 2");
+    EXPECT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_NE(odd.err.find("[error] "), std::string::npos) << odd.err;
+    EXPECT_NE(Slurp(logs / "tinkerfall.log").find("[error] "), std::string::npos);
+}
+
+TEST_F(AppTest, FrameTimesLongerThanTheGameRunsAreRefused) {
+    GameRun run = Game("--frames 3 --frame-time 0.5");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("at most 1/3 s"), std::string::npos) << run.err;
+    run = Game("--frames 3 --frame-time 0.3333");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(", 3 frames, 1.00 s of game time"), std::string::npos) << run.out;
 }
 
 TEST_F(AppTest, HelpListsEveryFlag) {
@@ -166,8 +213,8 @@ TEST_F(AppTest, HelpListsEveryFlag) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* flag :
          {"--level NAME", "--frames N", "--frame-time SECONDS", "--real-time", "--data-dir DIR",
-          "--check-level PATH", "--levels DIR", "--headless", "--no-draw", "--screenshot",
-          "--input FILE", "--record FILE", "--report FILE"}) {
+          "--verbose", "--check-level PATH", "--levels DIR", "--headless", "--no-draw",
+          "--screenshot", "--input FILE", "--record FILE", "--report FILE"}) {
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag << "\n" << run.out;
     }
 }

@@ -80,6 +80,8 @@ TEST_F(AutoplayTest, StopsAndSaysWhatHoldsThePartsLeft) {
     EXPECT_NE(run.out.find("Autoplay: stopped with 1 part left:\n  /Behind: held by /Lock"),
               std::string::npos)
         << run.out;
+    const std::string printed = run.out + run.err;  // once, not once more as a trace line
+    EXPECT_EQ(printed.find("stopped with"), printed.rfind("stopped with")) << printed;
     // It gave up at once rather than playing on to the frame limit.
     EXPECT_LT(std::stoi(ReportValue(json, "frames")), 3000) << json;
 }

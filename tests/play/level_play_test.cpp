@@ -18,7 +18,7 @@ namespace {
 // A bundled level and what its play shows beyond what every play shows.
 struct LevelPlay {
     const char* level;
-    // Fragments of lines the game logs (to stderr) during the play, in any order.
+    // Fragments of lines the game logs (to its log file) during the play, in any order.
     std::vector<std::string> logLines = {};
     // The score: the vertices of every counted part as the level holds it, plus those of
     // `alsoScored` (optional parts that come off as well, pieces a part takes along before
@@ -37,9 +37,12 @@ const LevelPlay kLevelPlays[] = {
     // A tap on the power switch runs it (see mixer_play_test.cpp); here it is taken apart.
     {.level = "mixer"},
     // The tail cap is unscrewed and pulled; the batteries are never touched: they drop out
-    // by themselves once the cap is off. The head comes apart bezel, lens, bulb holder.
+    // by themselves once the cap is off. The head comes apart bezel, lens, bulb holder. The
+    // lanyard is taken by one of its cords, and the drag works the whole lanyard.
     {.level = "torch",
-     .logLines = {"auto disassemble /Torch/Battery1", "auto disassemble /Torch/Battery2"},
+     .logLines = {"auto disassemble /Torch/Battery1", "auto disassemble /Torch/Battery2",
+                  "hit valid Grip Grip", "hitrigiddrag: Lanyard",
+                  "Autoplay: took off /Torch/Lanyard"},
      .alsoScored = {"/Torch/Reflector", "/Torch/Bulb"}},  // pulled out with the bulb holder
     {.level = "workbench"},
 };
@@ -65,8 +68,9 @@ TEST_P(LevelPlayTest, TakenApartWholeAndTheNextStartReadsTheResults) {
     EXPECT_EQ(ReportValue(json, "score"), score) << json;
     EXPECT_EQ(UnexpectedErrors(json), "") << json;
     EXPECT_NE(run.out.find("Autoplay: complete"), std::string::npos) << run.out;
+    const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
     for (const std::string& line : play.logLines)
-        EXPECT_NE(run.err.find(line), std::string::npos) << line;
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     const std::string time = ReportValue(json, "time");
 
     // The preference file holds the level's results...

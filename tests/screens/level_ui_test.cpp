@@ -410,6 +410,20 @@ TEST_F(LevelUiTest, TearingDownKeepsTheCameraTheHudAndWhatSurvivesLoads) {
     EXPECT_TRUE(game.IsLevelDestroyed());
 }
 
+TEST_F(LevelUiTest, TearingDownKeepsACameraRigWithTheCameraInIt) {
+    SceneObject& rig = scene->CreateObject("Camera Rig");
+    SceneObject& arm = scene->CreateObject("Arm", &rig);
+    SceneObject* cam = scene->Find("Main Camera");
+    cam->SetParent(&arm);
+    const Ref<SceneObject> rigLeft(&rig), camLeft(cam), modelLeft(model);
+    Run(1);
+    hud->DestroyLevel();
+    Run(1);
+    EXPECT_TRUE(rigLeft);
+    EXPECT_TRUE(camLeft);
+    EXPECT_FALSE(modelLeft);
+}
+
 TEST_F(LevelUiTest, RestartingTearsDownAndLoadsTheSceneAgain) {
     Run(1);
     hud->OnReload();

@@ -1,8 +1,10 @@
-// The game's log: trace and error lines, written to stderr and kept in memory so that
-// tests can read what was said.
+// The game's log: trace and error lines, kept in memory so that tests can read what was
+// said, echoed to stderr (trace lines only while trace echo is on) and, once a folder is
+// given, written to a log file there.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,16 @@ public:
     static std::size_t Count(std::string_view fragment, bool errorsOnly = false);
     // Stops echoing to stderr (tests that expect errors keep their output readable).
     static void SetEcho(bool echo);
+    // Whether trace lines are echoed too (on until told otherwise); error lines always are.
+    static void SetTraceEcho(bool echo);
+
+    // From now on every line also goes to "tinkerfall.log" in `folder` (created if missing),
+    // the lines kept so far first. The last runs' files move along to "tinkerfall.1.log" and
+    // "tinkerfall.2.log"; older ones go. A file stops growing at about 1 MiB. Returns false
+    // (and says why on stderr) when the file cannot be opened.
+    static bool WriteToFolder(const std::filesystem::path& folder);
+    // The file in use, empty when none.
+    static std::filesystem::path FilePath();
 };
 
 }  // namespace tf

@@ -52,7 +52,8 @@ public:
     DataNode At(std::size_t index) const;
     DataNode Member(std::string_view name) const;  // Missing when absent
     std::vector<std::string> MemberNames() const;
-    std::string_view TypeName() const;  // "number", "string", ... for error lines
+    std::string_view TypeName() const;                 // "number", "string", ... for error lines
+    bool operator==(const DataNode&) const = default;  // the same value of the same document
     // The engine wraps its parsed JSON; game code never builds nodes itself.
     static DataNode Wrap(const void* json) {
         DataNode n;

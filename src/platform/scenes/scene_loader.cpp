@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/physics/physics.h"
@@ -45,11 +46,142 @@ std::string ParseProblem(const std::string& what) {
     return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
+// A number too large for the JSON reader (1e400). The reader stops at the first one, so
+// each is found, noted and blanked out in turn; the field it is in keeps its default.
+struct Overflow {
+    std::size_t offset = 0;  // of the number's first character in the text
+    std::string token;       // the number as written
+    // The value's place from the top of the document: a key, or an index when key is empty.
+    struct Step {
+        std::string key;
+        std::size_t index = 0;
+    };
+    std::vector<Step> path;
+    std::vector<DataNode> chain;  // the document's nodes along the path, the blank last
+    bool reported = false;
+};
+
+// Follows a parse up to its first number too large to read and notes where it stands.
+class OverflowFinder : public nlohmann::json_sax<Json> {
+public:
+    std::optional<Overflow> found;
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Open(true); }
+    bool key(string_t& name) override {
+        open_.back().key = name;
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& e) override {
+        constexpr int kNumberOverflow = 406;
+        if (e.id != kNumberOverflow || token.size() > position) return false;
+        Overflow o;
+        o.offset = position - token.size();  // the reader stands just past the number
+        o.token = token;
+        // An open array has counted the open element within it, but not the number.
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            const Open_& open = open_[i];
+            const std::size_t index = i + 1 == open_.size() ? open.count : open.count - 1;
+            o.path.push_back(open.object ? Overflow::Step{open.key, 0} : Overflow::Step{"", index});
+        }
+        found = std::move(o);
+        return false;
+    }
+
+private:
+    struct Open_ {
+        bool object;
+        std::string key;        // the member being read
+        std::size_t count = 0;  // elements read so far
+    };
+    bool Value() {
+        if (!open_.empty() && !open_.back().object) ++open_.back().count;
+        return true;
+    }
+    bool Open(bool object) {
+        Value();
+        open_.push_back({object, {}, 0});
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+    std::vector<Open_> open_;
+};
+
+// Parses `text` into `doc`, blanking out each number too large to read (a null padded with
+// spaces, so that every position stays where it was) and noting it in `overflows`. Throws
+// what the reader throws for any other fault.
+void ParseLevelText(std::string& text, Json& doc, std::vector<Overflow>& overflows) {
+    constexpr std::size_t kMaxOverflows = 1000;
+    for (;;) {
+        try {
+            doc = Json::parse(text);
+            break;
+        } catch (const Json::out_of_range&) {
+            OverflowFinder finder;
+            Json::sax_parse(text, &finder);
+            const Overflow* o = finder.found ? &*finder.found : nullptr;
+            if (!o || overflows.size() == kMaxOverflows || o->token.size() < 4 ||
+                text.compare(o->offset, o->token.size(), o->token) != 0)
+                throw;
+            text.replace(o->offset, o->token.size(),
+                         "null" + std::string(o->token.size() - 4, ' '));
+            overflows.push_back(std::move(*finder.found));
+        }
+    }
+    for (Overflow& o : overflows) {
+        const Json* node = &doc;
+        o.chain.push_back(DataNode::Wrap(node));
+        for (const Overflow::Step& step : o.path) {
+            node =
+                step.key.empty() && node->is_array() ? &(*node)[step.index] : &node->at(step.key);
+            o.chain.push_back(DataNode::Wrap(node));
+        }
+    }
+}
+
 class Loader {
 public:
     Loader(Scene& scene, std::string file) : scene_(scene), ctx_(std::move(file), &scene) {}
 
     LoadContext& Context() { return ctx_; }
+
+    // The numbers too large to read, blanked out of `text`; each is reported at the field
+    // whose value holds it, and that field keeps its default.
+    void SetOverflows(std::vector<Overflow>* overflows, std::string_view text) {
+        overflows_ = overflows;
+        text_ = text;
+    }
+    // Reports the numbers too large to read inside `value` (or all those not reported yet,
+    // when `value` is missing); true when there was any.
+    bool ReportOverflows(const DataNode& value) {
+        if (!overflows_) return false;
+        bool any = false;
+        for (Overflow& o : *overflows_) {
+            if (o.reported) continue;
+            if (!value.IsMissing() &&
+                std::find(o.chain.begin(), o.chain.end(), value) == o.chain.end())
+                continue;
+            ctx_.Error("number overflow parsing '" + o.token + "' at " +
+                       LineAndColumn(text_, o.offset) +
+                       (value.IsMissing() ? "" : "; left at its default"));
+            o.reported = true;
+            any = true;
+        }
+        return any;
+    }
 
     void LoadDocument(const DataNode& doc) {
         DataNode layers = doc.Member("layers");
@@ -86,6 +218,10 @@ private:
             int index = ParseLayerIndex(key);
             DataNode value = layers.Member(key);
             std::string name = value.AsString();
+            if (ReportOverflows(value)) {
+                ctx_.Pop();
+                continue;
+            }
             if (index < 0) {
                 ctx_.Error("layer index must be a whole number from 1 to 31");
             } else if (value.GetType() != DataNode::Type::String) {
@@ -182,6 +318,10 @@ private:
             if (key == "name" || key == "behaviours" || key == "children") continue;
             DataNode value = node.Member(key);
             ctx_.PushField(key);
+            if (ReportOverflows(value)) {
+                ctx_.Pop();
+                continue;
+            }
             if (key == "tag") {
                 std::string tag = object.Tag();
                 FieldOps<std::string>::Load(tag, value, ctx_);
@@ -274,6 +414,10 @@ private:
                 if (key == "type") continue;
                 DataNode value = node.Member(key);
                 ctx_.PushField(key);
+                if (ReportOverflows(value)) {
+                    ctx_.Pop();
+                    continue;
+                }
                 if (key == "enabled") {
                     bool enabled = behaviour->Enabled();
                     FieldOps<bool>::Load(enabled, value, ctx_);
@@ -312,6 +456,8 @@ private:
 
     Scene& scene_;
     LoadContext ctx_;
+    std::vector<Overflow>* overflows_ = nullptr;
+    std::string_view text_;
 };
 
 }  // namespace
@@ -321,8 +467,10 @@ int LoadSceneText(Scene& scene, std::string_view json, std::string_view fileLabe
     Loader loader(scene, std::string(fileLabel));
     LoadContext& ctx = loader.Context();
     Json doc;
+    std::string text(json);
+    std::vector<Overflow> overflows;
     try {
-        doc = Json::parse(json.begin(), json.end());
+        ParseLevelText(text, doc, overflows);
     } catch (const Json::parse_error& e) {
         // e.byte counts the characters read, the offending one included.
         std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
@@ -338,9 +486,13 @@ int LoadSceneText(Scene& scene, std::string_view json, std::string_view fileLabe
         return ctx.Errors();
     }
     if (parsed) *parsed = true;
+    loader.SetOverflows(&overflows, json);
     scene.BeginBatch();
     loader.LoadDocument(root);
     scene.EndBatch();
+    // Those in places that are not fields (an object's name, a behaviour's type).
+    ctx.SetObjectPath("");
+    loader.ReportOverflows(DataNode());
     return ctx.Errors();
 }
 

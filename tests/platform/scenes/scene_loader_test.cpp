@@ -243,6 +243,38 @@ TEST_F(SceneLoaderTest, ABadValueKeepsTheDefault) {
     EXPECT_EQ(a->GetBehaviour<LoaderProbe>()->speed, 1.0f);
 }
 
+TEST_F(SceneLoaderTest, NumbersTooLargeToReadAreReportedWhereTheyStand) {
+    const char* json = R"({"objects": [
+  {"name": "A", "position": [1, 1e400, 3], "rotation": [0, 30, 0],
+   "behaviours": [{"type": "LoaderProbe", "speed": -2e500}, {"type": "LoaderProbe", "speed": 4}]},
+  {"name": "B", "scale": [2, 2, 2], "children": [{"name": "C", "tag": 1E999}]},
+  {"name": 123456789e999}
+]})";
+    EXPECT_EQ(LoadSceneText(scene_, json, "big.json"), 5);
+    for (const char* line : {"big.json: /A: position: number overflow parsing '1e400' at line 2, "
+                             "column 33; left at its default",
+                             "big.json: /A: LoaderProbe.speed: number overflow parsing '-2e500' at "
+                             "line 3, column 52; left at its default",
+                             "big.json: /B/C: tag: number overflow parsing '1E999' at line 4, "
+                             "column 71; left at its default",
+                             "big.json: /: number overflow parsing '123456789e999' at line 5, "
+                             "column 12"}) {
+        EXPECT_EQ(Log::Count(line, true), 1u) << line;
+    }
+    // The rest of the file loads as written.
+    SceneObject* a = scene_.Find("A");
+    ASSERT_NE(a, nullptr);
+    ExpectNear(a->GetTransform().LocalPosition(), Vec3(0));
+    ExpectNear(a->GetTransform().LocalEulerAngles(), Vec3(0, 30, 0));
+    std::vector<LoaderProbe*> probes = a->GetBehaviours<LoaderProbe>();
+    ASSERT_EQ(probes.size(), 2u);
+    EXPECT_EQ(probes[0]->speed, 1.0f);
+    EXPECT_EQ(probes[1]->speed, 4.0f);
+    ASSERT_NE(scene_.Find("B/C"), nullptr);
+    ExpectNear(scene_.Find("B")->GetTransform().LocalScale(), Vec3(2));
+    EXPECT_EQ(scene_.Find("B/C")->Tag(), "Untagged");
+}
+
 TEST_F(SceneLoaderTest, EveryCutOfAFileIsReportedAndLoadsNothing) {
     const std::string json = WithAfter(R"({"name": "A", "children": [{"name": "B"}]})");
     for (std::size_t n = 0; n + 1 < json.size(); ++n) {
