@@ -1,0 +1,127 @@
+// Whole plays of the models that drive, fly and open: each level is driven by scripted
+// touches on its own on-screen controls and switches, then taken apart by the self-player.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "camera/autoplay.h"
+#include "core/game_manager.h"
+#include "devices/airplane.h"
+#include "devices/doors.h"
+#include "devices/vehicles.h"
+#include "messaging/button_switch.h"
+#include "messaging/messages.h"
+#include "parts/disassemble.h"
+#include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/input/input_script.h"
+#include "platform/render/camera.h"
+#include "platform/scene/log.h"
+#include "platform/scenes/scene_loader.h"
+#include "platform/ui/ui.h"
+#include "play/play_fixture.h"
+#include "support/scene_fixture.h"
+
+namespace tf {
+namespace {
+
+class DevicesPlayTest : public SceneFixture {
+protected:
+    void Load(std::string_view level) {
+        ASSERT_EQ(LoadLevel(scene, level), 0);
+        scene.RunFrame(kFrameStep);
+    }
+    // The middle of an on-screen control, in the input's pixels (origin bottom left).
+    Vec2 ControlAt(std::string_view path) {
+        const Vec2 c = On<UiRect>(path).ScreenRect().Center();  // pixels from the top left
+        return Vec2(c.x, static_cast<float>(scene.Service<Display>().height) - c.y);
+    }
+    // Holds a finger on a control for `seconds`, or until `until` says stop.
+    template <class Until>
+    void Hold(Vec2 at, double seconds, Until until) {
+        InputScript script;
+        script.Touch(1, 0, at, TouchPhase::Began);
+        scene.Service<Input>().ReplayRecords(script.Records());
+        const double end = scene.GetTime().time + seconds;
+        while (scene.GetTime().time < end && !until())
+            scene.RunFrame(kFrameStep);
+        InputScript lift;
+        lift.Touch(1, 0, at, TouchPhase::Ended);
+        scene.Service<Input>().ReplayRecords(lift.Records());
+        scene.RunFrame(kFrameStep);
+        scene.RunFrame(kFrameStep);
+    }
+    void Hold(Vec2 at, double seconds) {
+        Hold(at, seconds, [] { return false; });
+    }
+    void Tap(std::string_view path) {
+        Camera* camera = Camera::Main(scene);
+        ASSERT_NE(camera, nullptr);
+        const Vec3 at = camera->WorldToScreenPoint(scene.Find(path)->GetTransform().Position());
+        ASSERT_GT(at.z, 0) << path;
+        InputScript tap;
+        tap.Touch(1, 0, Vec2(at), TouchPhase::Began).Touch(3, 0, Vec2(at), TouchPhase::Ended);
+        scene.Service<Input>().ReplayRecords(tap.Records());
+        RunFor(0.1);
+    }
+    void TakeApart() {
+        scene.Service<Input>().StopReplay();
+        Autoplay player(scene);
+        for (int i = 0; i < 60 * 150 && !player.Finished(); ++i)
+            scene.RunFrame(kFrameStep);
+        EXPECT_TRUE(player.Completed()) << player.Summary();
+        EXPECT_EQ(GameManager::GetInstance().GetParts(), 0);
+    }
+};
+
+TEST_F(DevicesPlayTest, ToyCarDrivesToTheFlagTurnsAndIsTakenApart) {
+    Load("toy_car");
+    Car& car = On<Car>("/ToyCar");
+    const Transform& t = car.GetTransform();
+    const Vec3 flag = scene.Find("/Finish")->GetTransform().Position();
+    const Vec3 start = t.Position();
+
+    // Forward held on the screen's arrow until the car is level with the flag.
+    Hold(ControlAt("/ControlUI/Forward arrow"), 6, [&] { return t.Position().x >= flag.x; });
+    EXPECT_GE(t.Position().x, flag.x) << "reached the flag";
+    EXPECT_NEAR(t.Position().z, start.z, 1e-5f) << "straight on";
+    EXPECT_LE(car.relativeVelocity.z / 0.02f, car.topSpeed + 1e-4f);
+    RunFor(3);
+    EXPECT_EQ(car.relativeVelocity, Vec3(0)) << "rolled to a stop";
+
+    // Back up while steering: the car swings round.
+    const float heading = t.EulerAngles().y;
+    Hold(ControlAt("/ControlUI/Right arrow"), 0.5);
+    EXPECT_GT(car.tempSteer, 10);
+    Hold(ControlAt("/ControlUI/Back arrow"), 1.5);
+    EXPECT_GT(std::fabs(DeltaAngle(heading, t.EulerAngles().y)), 5) << "it turned";
+    RunFor(3);
+
+    TakeApart();
+    EXPECT_FALSE(car.canOn) << "no drive wheels: stopped for good";
+    const Vec3 at = t.Position();
+    Hold(ControlAt("/ControlUI/Forward arrow"), 1);
+    EXPECT_EQ(t.Position(), at);
+    EXPECT_EQ(LoggedUnexpectedErrors(), "");
+}
+
+using DevicesLevelTest = GameTest;
+
+// The game binary takes each new level apart by itself.
+TEST_F(DevicesLevelTest, SelfPlayerCompletesEveryNewLevel) {
+    for (const char* level : {"toy_car"}) {
+        SCOPED_TRACE(level);
+        const fs::path report = dir_ / (std::string(level) + ".json");
+        GameRun run = Game(std::string("--autoplay --level ") + level + " --frames 9000 --report " +
+                           Quote(report.string()));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string json = Slurp(report);
+        EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
+        EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
+        EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    }
+}
+
+}  // namespace
+}  // namespace tf
