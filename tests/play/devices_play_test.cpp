@@ -13,10 +13,13 @@
 #include "messaging/button_switch.h"
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
+#include "platform/audio/audio.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
 #include "platform/render/camera.h"
+#include "platform/render/material.h"
+#include "platform/render/renderer.h"
 #include "platform/scene/log.h"
 #include "platform/scenes/scene_loader.h"
 #include "platform/ui/ui.h"
@@ -106,11 +109,48 @@ TEST_F(DevicesPlayTest, ToyCarDrivesToTheFlagTurnsAndIsTakenApart) {
     EXPECT_EQ(LoggedUnexpectedErrors(), "");
 }
 
+TEST_F(DevicesPlayTest, AirplaneTakesOffBanksCrashesAndIsTakenApart) {
+    Load("runway_plane");
+    Airplane& plane = On<Airplane>("/Airplane");
+    const Transform& t = plane.GetTransform();
+    MeshRenderer& runway = On<MeshRenderer>("/Runway");
+
+    // Full throttle on the screen's arrow: it rolls past its rotation point and climbs.
+    Hold(ControlAt("/ControlUI/Forward arrow"), 8, [&] { return t.Position().y > 0.8f; });
+    EXPECT_GT(t.Position().y, 0.8f) << "airborne";
+    EXPECT_GT(t.Position().x, plane.v2Point.x);
+    EXPECT_LT(t.Position().x, plane.v2Point.x + 0.2f) << "in flight the runway moves instead";
+    EXPECT_NE(runway.SharedMaterial(0)->MainTextureOffset().x, 0) << "the runway scrolls";
+    EXPECT_FALSE(plane.Falling());
+    // A bank to the right: the wings roll and the airplane drifts sideways.
+    const float z = t.Position().z;
+    Hold(ControlAt("/ControlUI/Right arrow"), 0.5);
+    EXPECT_GT(plane.tempSteer, 5);
+    EXPECT_NE(t.LocalEulerAngles().x, 0);
+    EXPECT_NE(t.Position().z, z);
+    // Coasting, it sinks 0.01 a step back down; it is still flying fast enough.
+    const float y = t.Position().y;
+    RunFor(0.5);
+    EXPECT_LT(t.Position().y, y);
+    EXPECT_FALSE(plane.Falling());
+
+    // A crash zone's report: it becomes a falling body and lands on the field.
+    Send(plane.Owner(), msg::OnLinkedCrash, Ref<SceneObject>(&plane.Owner()));
+    EXPECT_TRUE(plane.Falling());
+    RunFor(3);
+    EXPECT_LT(t.Position().y, 0.3f) << "fell";
+    RunFor(8);
+    EXPECT_EQ(plane.GetBehaviour<AudioSource>(), nullptr) << "the engine wound down and went";
+
+    TakeApart();
+    EXPECT_EQ(LoggedUnexpectedErrors(), "");
+}
+
 using DevicesLevelTest = GameTest;
 
 // The game binary takes each new level apart by itself.
 TEST_F(DevicesLevelTest, SelfPlayerCompletesEveryNewLevel) {
-    for (const char* level : {"toy_car"}) {
+    for (const char* level : {"toy_car", "runway_plane"}) {
         SCOPED_TRACE(level);
         const fs::path report = dir_ / (std::string(level) + ".json");
         GameRun run = Game(std::string("--autoplay --level ") + level + " --frames 9000 --report " +
