@@ -92,6 +92,12 @@ void ElevatorDoor::Start() {
     if (SceneObject* nut = pushRod2Nut.Get())
         pushRod2NutClosePos = nut->GetTransform().Position() - g.Position();
     if (doorSound) OwnSource(*this, source_)->clip = doorSound;
+    // Followers take their first value as where they stand: give them the closed pose, so
+    // that the first frame of the first opening moves them too.
+    for (const auto* list : {&elevatorDoorListeners, &elevatorOuterDoors}) {
+        SendToListeners(*list, msg::OnLinkedMovement, 0.0f);
+        SendToListeners(*list, msg::OnLinkedRotation, 0.0f);
+    }
 }
 
 void ElevatorDoor::OpenDoor() {

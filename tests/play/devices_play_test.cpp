@@ -146,11 +146,55 @@ TEST_F(DevicesPlayTest, AirplaneTakesOffBanksCrashesAndIsTakenApart) {
     EXPECT_EQ(LoggedUnexpectedErrors(), "");
 }
 
+TEST_F(DevicesPlayTest, LobbyDoorsOpenOnTheirButtonsAndTheRestComesApart) {
+    Load("lift_lobby");
+    ElevatorDoor& lift = On<ElevatorDoor>("/Lift");
+    AutomaticDoor& entrance = On<AutomaticDoor>("/Entrance");
+    const Transform& landing = scene.Find("/Lift/OuterDoorL")->GetTransform();
+    const Transform& leaf = scene.Find("/Entrance/DoorR")->GetTransform();
+    const float shut = landing.Position().x;
+    const float leafShut = leaf.LocalPosition().x;
+
+    // The lift's open button: the gear turns the landing doors open, then they close.
+    Tap("/Lift/OpenButton");
+    EXPECT_EQ(lift.doorState, ElevatorDoorState::Opening);
+    RunFor(2.2);
+    EXPECT_EQ(lift.doorState, ElevatorDoorState::Open);
+    EXPECT_LT(landing.Position().x, shut - 0.3f) << "the landing door slid aside";
+    // Closed early on the close button, and reopened halfway on the open button.
+    Tap("/Lift/CloseButton");
+    EXPECT_EQ(lift.doorState, ElevatorDoorState::Closing);
+    RunFor(0.9);
+    Tap("/Lift/OpenButton");
+    EXPECT_EQ(lift.doorState, ElevatorDoorState::Opening);
+    EXPECT_LT(lift.doorMoveDuration, lift.doorOpeningDuration * 0.7f) << "the rest of the way";
+    RunFor(1.5);
+    EXPECT_EQ(lift.doorState, ElevatorDoorState::Open);
+    RunFor(lift.doorTimeout + lift.doorOpeningDuration + 0.5);
+    EXPECT_EQ(lift.doorState, ElevatorDoorState::Closed);
+    EXPECT_NEAR(landing.Position().x, shut, 1e-3f) << "back shut";
+
+    // The entrance's push button slides its glass leaves open; they close after a while.
+    Tap("/Opener");
+    EXPECT_EQ(entrance.state, ElevatorDoorState::Opening);
+    RunFor(1.4);
+    EXPECT_EQ(entrance.state, ElevatorDoorState::Open);
+    EXPECT_NEAR(leaf.LocalPosition().x, leafShut + 0.56f, 1e-3f);
+    RunFor(entrance.doorCloseTimeout + 1.5);
+    EXPECT_EQ(entrance.state, ElevatorDoorState::Closed);
+    EXPECT_NEAR(leaf.LocalPosition().x, leafShut, 1e-3f);
+
+    // The self-player opens the drawers and the safe; the open safe lets its gold go.
+    TakeApart();
+    EXPECT_EQ(Log::Count("door open"), 1u);
+    EXPECT_EQ(LoggedUnexpectedErrors(), "");
+}
+
 using DevicesLevelTest = GameTest;
 
 // The game binary takes each new level apart by itself.
 TEST_F(DevicesLevelTest, SelfPlayerCompletesEveryNewLevel) {
-    for (const char* level : {"toy_car", "runway_plane"}) {
+    for (const char* level : {"toy_car", "runway_plane", "lift_lobby"}) {
         SCOPED_TRACE(level);
         const fs::path report = dir_ / (std::string(level) + ".json");
         GameRun run = Game(std::string("--autoplay --level ") + level + " --frames 9000 --report " +
