@@ -205,6 +205,19 @@ def visual(file_name, name, built, behaviours=(), children=(), collider=True, tr
                **kw)
 
 
+def touch_part(file_name, name, built, position, mass=0.1, prerequisites=(), children=(),
+               behaviours=(), collider=True, **disassemble):
+    """A part the player can select and take off: its look, a collider, prepared body
+    settings and the part component with the given settings."""
+    return visual(file_name, name, built, position=position, children=list(children),
+                  collider=collider, layer="ConcaveRehit", behaviours=[
+                      b("TouchAnim"),
+                      b("PrepRigidbody", mass=mass, useGravity=True),
+                      b("Disassemble", prerequisites=list(prerequisites), rigidbodyDieTime=4,
+                        **disassemble),
+                  ] + list(behaviours))
+
+
 def bounds(objs):
     """Centre and size of a part (one or more meshes) in the game's axes."""
     if not isinstance(objs, (list, tuple)):

@@ -149,15 +149,8 @@ s.export(LEVEL, GLB)
 # ---- the scene
 
 
-def touch_part(name, built, position, prerequisites=(), children=(), behaviours=(), collider=True,
-               **disassemble):
-    return s.visual(GLB, name, built, position=position, children=list(children),
-                    collider=collider, layer="ConcaveRehit", behaviours=[
-                        s.b("TouchAnim"),
-                        s.b("PrepRigidbody", mass=0.5, useGravity=True),
-                        s.b("Disassemble", prerequisites=list(prerequisites), rigidbodyDieTime=4,
-                            **disassemble),
-                    ] + list(behaviours))
+def touch_part(name, built, position, **settings):
+    return s.touch_part(GLB, name, built, position, mass=0.5, **settings)
 
 
 def switch(name, built, position, listener, off_timer, **kw):

@@ -146,14 +146,9 @@ write_png(os.path.join(s.ROOT, "levels", LEVEL, "runway.png"), 128, 64, runway_p
 PLANE = "/Airplane"
 
 
-def plane_part(name, built, position, slide, distance, prerequisites=(), children=(), **kw):
-    return s.visual(GLB, name, built, position=position, children=list(children),
-                    layer="ConcaveRehit", behaviours=[
-                        s.b("TouchAnim"),
-                        s.b("PrepRigidbody", mass=0.1, useGravity=True),
-                        s.b("Disassemble", constrainDirection=slide, constrainDistance=distance,
-                            prerequisites=list(prerequisites), rigidbodyDieTime=4),
-                    ], **kw)
+def plane_part(name, built, position, slide, distance, prerequisites=(), children=()):
+    return s.touch_part(GLB, name, built, position, mass=0.1, prerequisites=prerequisites,
+                        children=children, constrainDirection=slide, constrainDistance=distance)
 
 
 def surface(name, position, axis, **kw):

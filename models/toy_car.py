@@ -88,14 +88,9 @@ for name, z in (("BumperFront", 0.155), ("BumperBack", -0.155)):
 s.export(LEVEL, GLB)
 
 # ---- the scene
-def car_part(name, built, position, slide, distance, prerequisites=(), children=(), **kw):
-    return s.visual(GLB, name, built, position=position, children=list(children),
-                    layer="ConcaveRehit", behaviours=[
-        s.b("TouchAnim"),
-        s.b("PrepRigidbody", mass=0.05, useGravity=True),
-        s.b("Disassemble", constrainDirection=slide, constrainDistance=distance,
-            prerequisites=list(prerequisites), rigidbodyDieTime=4),
-    ], **kw)
+def car_part(name, built, position, slide, distance, prerequisites=()):
+    return s.touch_part(GLB, name, built, position, mass=0.05, prerequisites=prerequisites,
+                        constrainDirection=slide, constrainDistance=distance)
 
 
 wheel_objects = {}
