@@ -85,6 +85,16 @@ for name, z in (("BumperFront", 0.155), ("BumperBack", -0.155)):
         (chrome, [s.box((0.15, 0.018, 0.014), chrome, at=(0, 0, 0), bevel=0.006, segments=3)]),
     ])
 
+# ---- the remote control: its knob steers the car through a message filter
+remote = s.model("Remote", [
+    (dark, [s.box((0.16, 0.04, 0.1), dark, at=(0, 0.02, 0), bevel=0.012, segments=3)]),
+    (chrome, [s.cyl(0.003, 0.12, chrome, at=(0.06, 0.1, 0.03), verts=8)]),
+])
+knob = s.model("Knob", [
+    (paint, [s.cyl(0.03, 0.02, paint, at=(0, 0.01, 0), verts=32, bevel=0.004)]),
+    (lamp, [s.box((0.006, 0.004, 0.026), lamp, at=(0, 0.021, 0.012))]),
+])
+
 s.export(LEVEL, GLB)
 
 # ---- the scene
@@ -147,6 +157,20 @@ objects = [
     s.visual(GLB, "Finish", flag, collider=False, position=[0.7, TOP, 0.2]),
     s.obj("Display gravity", behaviours=[s.b("Gravity", gravity=[0, -7.5, 0])]),
     car,
+    s.visual(GLB, "Remote", remote, position=[-0.35, TOP, -0.45], rotation=[0, -15, 0], children=[
+        s.visual(GLB, "Knob", knob, position=[-0.02, 0.04, -0.01], layer="ConcaveRehit",
+                 behaviours=[
+                     s.b("TouchAnim"),
+                     s.b("Disassemble", canDisassemble=False, isScoring=False, isOptional=True,
+                         rotationDirection=[0, 1, 0], rotationAngle=90, rotationMinAngle=-90,
+                         disassembleOnExceedConstraint=False, listeners=["/Remote wiring"]),
+                 ]),
+    ]),
+    # The knob's turn is the steering wheel's angle; let go, the car takes the new steer.
+    s.obj("Remote wiring", behaviours=[
+        s.b("MessageFilter", allowMessages=["OnLinkedRotation", "OnDragStop"],
+            translateMessages=["OnSteeringRotation", "OnSteeringDragStop"],
+            listeners=["/ToyCar"])]),
     s.arrow_controls("/ToyCar"),
 ]
 s.write_scene(LEVEL, objects)

@@ -2,6 +2,7 @@
 // touches on its own on-screen controls and switches, then taken apart by the self-player.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,22 @@ TEST_F(DevicesPlayTest, ToyCarDrivesToTheFlagTurnsAndIsTakenApart) {
     EXPECT_LE(car.relativeVelocity.z / 0.02f, car.topSpeed + 1e-4f);
     RunFor(3);
     EXPECT_EQ(car.relativeVelocity, Vec3(0)) << "rolled to a stop";
+
+    // The remote's knob, turned by hand: its filter hands the angle to the car as the
+    // steering wheel's, and letting go sets the steer.
+    Tap("/Remote/Knob");  // selected first, as a person does
+    Disassemble& knob = On<Disassemble>("/Remote/Knob");
+    const Vec3 centre = knob.GetTransform().Position();
+    ASSERT_TRUE(knob.StartDrag(centre + Vec3(0.03f, 0, 0)));
+    for (int i = 1; i <= 10; ++i) {
+        const float a = 4.0f * i * kDegToRad;
+        knob.DoDrag(centre + Vec3(0.03f * std::cos(a), 0, 0.03f * std::sin(a)));
+        scene.RunFrame(kFrameStep);
+    }
+    knob.StopDrag();
+    EXPECT_NEAR(std::fabs(car.tempSteer), 36, 2) << "the knob turned 40, less its first step";
+    EXPECT_FLOAT_EQ(car.steer, car.steerMultiplier * car.tempSteer) << "taken on letting go";
+    car.OnSteeringRotation(0);
 
     // Back up while steering: the car swings round.
     const float heading = t.EulerAngles().y;
