@@ -144,6 +144,31 @@ back_panel = s.model("BackPanel", [(steel, [s.box((0.4, 0.4, 0.01), steel, bevel
                                    (brass, [s.cyl(0.01, 0.01, brass, at=(x, y, -0.008), axis="z",
                                                   verts=10)
                                             for x in (-0.17, 0.17) for y in (-0.17, 0.17)])])
+# ---- a model tower on the chest, with a little glass lift that rides up and down it
+legs = []
+for x in (-0.07, 0.07):
+    for z in (-0.07, 0.07):
+        leg = s.box((0.012, 0.72, 0.012), steel, at=(0, 0.36, 0))
+        leg.rotation_euler = (z * 0.5, x * 0.5, 0)  # leaning in towards the top
+        s.apply_all(leg)
+        leg.location = s.B((x, 0, z))
+        s.apply_all(leg)
+        legs.append(leg)
+rungs = [s.box((0.15 - 0.1 * h, 0.006, 0.006), steel, at=(0, h, z))
+         for h in (0.15, 0.35, 0.55) for z in (-0.07 + h * 0.05, 0.07 - h * 0.05)]
+tower = s.model("Tower", [
+    (brass, legs + rungs + [s.cone(0.03, 0.0, 0.08, brass, at=(0, 0.76, 0))]),
+    (dark, [s.box((0.24, 0.03, 0.24), dark, at=(0, 0.015, 0), bevel=0.005)]),
+])
+tower_cab = s.model("TowerCab", [
+    (glass, [s.box((0.06, 0.07, 0.06), glass, at=(0, 0.035, 0))]),
+    (brass, [s.box((0.066, 0.006, 0.066), brass, at=(0, 0.073, 0)),
+             s.box((0.066, 0.006, 0.066), brass, at=(0, 0.0, 0))]),
+])
+cab_leaves = {n: s.model(n, [(brass, [s.box((0.03, 0.066, 0.004), brass)])])
+              for n in ("TowerDoorL", "TowerDoorR")}
+call_button = s.model("CallButton", [(red, [s.cyl(0.012, 0.01, red, axis="z", verts=16)])])
+
 s.export(LEVEL, GLB)
 
 # ---- the scene
@@ -211,8 +236,27 @@ chest_parts = [touch_part(name, drawers[name], [0, 0.17 + i * 0.27, -0.235],
                           listeners=["/Chest/" + name],
                           behaviours=[s.b("Drawer", closeSoundClip="click.wav")])
                for i, name in enumerate(sorted(drawers))]
+ride = {"name": "ride", "length": 8, "wrapMode": "Loop",
+        "curves": [{"path": "Cab", "property": "position.y",
+                    "curve": [[0, 0.03], [3, 0.6], [4, 0.6], [7, 0.03], [8, 0.03]]}],
+        "events": [{"time": 3.5, "message": "OnStop"}, {"time": 7.5, "message": "OnStop"}]}
+tower_lift = s.obj("TowerLift", position=[0, 0.9, 0.05], behaviours=[
+    s.b("AnimationPlayer", enabled=False, clips=[ride]),
+    s.b("EiffelTowerLift", liftDoorController="/Chest/TowerLift/Cab"),
+], children=[
+    s.visual(GLB, "Tower", tower, collider=False),
+    s.visual(GLB, "Cab", tower_cab, collider=False, position=[0, 0.03, -0.075], behaviours=[
+        s.b("AutomaticDoor", doorAnimationX=[[0, 0], [0.6, 0.028]],
+            doorL="/Chest/TowerLift/Cab/TowerDoorL", doorR="/Chest/TowerLift/Cab/TowerDoorR",
+            doorCloseTimeout=1000)], children=[
+        s.visual(GLB, "TowerDoorL", cab_leaves["TowerDoorL"], collider=False,
+                 position=[-0.015, 0.035, -0.033]),
+        s.visual(GLB, "TowerDoorR", cab_leaves["TowerDoorR"], collider=False,
+                 position=[0.015, 0.035, -0.033])]),
+    switch("CallButton", call_button, [0.08, 0.045, -0.122], "/Tower wiring", 0.3),
+])
 chest_obj = s.visual(GLB, "Chest", chest, position=[1.55, 0, WALL_Z - 0.28],
-                     children=chest_parts)
+                     children=chest_parts + [tower_lift])
 
 safe_obj = s.obj("Safe", position=[2.5, 0, WALL_Z - 0.3], children=[
     s.visual(GLB, "SafeBody", safe, collider=False, behaviours=[
@@ -252,6 +296,7 @@ objects = [
     filter_to("Opener wiring", "OnOpen", "/Entrance"),
     lift,
     filter_to("Lift wiring", "ProcessDoorButtons", "/Lift"),
+    filter_to("Tower wiring", "OnLiftEnter", "/Chest/TowerLift"),
     chest_obj,
     safe_obj,
 ]

@@ -18,6 +18,7 @@
 #include "platform/display/display.h"
 #include "platform/input/input.h"
 #include "platform/input/input_script.h"
+#include "platform/render/animation.h"
 #include "platform/render/camera.h"
 #include "platform/render/material.h"
 #include "platform/render/renderer.h"
@@ -200,6 +201,24 @@ TEST_F(DevicesPlayTest, LobbyDoorsOpenOnTheirButtonsAndTheRestComesApart) {
     RunFor(entrance.doorCloseTimeout + 1.5);
     EXPECT_EQ(entrance.state, ElevatorDoorState::Closed);
     EXPECT_NEAR(leaf.LocalPosition().x, leafShut, 1e-3f);
+
+    // The model tower's call button: the little lift rides to the top, stops and opens, and
+    // rides down again on the next call.
+    const Transform& cab = scene.Find("/Chest/TowerLift/Cab")->GetTransform();
+    AutomaticDoor& cabDoor = On<AutomaticDoor>("/Chest/TowerLift/Cab");
+    const float bottom = cab.LocalPosition().y;
+    Tap("/Chest/TowerLift/CallButton");
+    RunFor(1.5);
+    EXPECT_GT(cab.LocalPosition().y, bottom + 0.1f) << "riding up";
+    EXPECT_EQ(cabDoor.state, ElevatorDoorState::Closed);
+    RunFor(2.5);
+    EXPECT_NEAR(cab.LocalPosition().y, 0.6f, 1e-3f) << "stopped at the top";
+    EXPECT_FALSE(On<AnimationPlayer>("/Chest/TowerLift").Enabled());
+    EXPECT_NE(cabDoor.state, ElevatorDoorState::Closed) << "its door opens";
+    RunFor(1);
+    Tap("/Chest/TowerLift/CallButton");
+    RunFor(4);
+    EXPECT_NEAR(cab.LocalPosition().y, bottom, 1e-3f) << "back down";
 
     // The self-player opens the drawers and the safe; the open safe lets its gold go.
     TakeApart();
