@@ -157,7 +157,7 @@ def surface(name, position, axis, **kw):
 
 
 wing_y = GEAR + 0.18
-airplane = s.obj("Airplane", position=[-4, 0, 0], behaviours=[
+airplane = s.obj("Airplane", position=[-3.3, 0, 0], behaviours=[
     s.b("PrepRigidbody", mass=2, useGravity=True, angularDrag=0.5),
     s.b("Airplane", topSpeed=3, forwardDirection=[1, 0, 0], steerMultiplier=0.5,
         accelerationMultiplier=0.06, turnRadiusMultiplier=0.6, turnSpeedMultiplier=40,
@@ -204,7 +204,7 @@ runway = s.obj("Runway", mesh=GLB + "#Runway", position=[0, 0.001, 0], behaviour
     s.b("MeshRenderer", color=[1, 1, 1], smoothness=0.15, texture="runway.png")])
 
 objects = [
-    s.camera([-2.0, 0.9, -3.2], [6, -8, 0], strafe=0.3),
+    s.camera([-2.3, 0.85, -2.9], [6, -3, 0], strafe=0.3),
     *s.lights(),
     s.hud(24, "Airplane"),
     s.visual(GLB, "Field", field),

@@ -125,7 +125,7 @@ car_wheels = [
     {"wheel": "/ToyCar/WheelRR", "rotateDirection": [1, 0, 0], "radius": R, "isDriveWheel": True},
 ]
 
-car = s.obj("ToyCar", position=[-0.8, TOP, 0], rotation=[0, 90, 0], behaviours=[
+car = s.obj("ToyCar", position=[-0.6, TOP, 0], rotation=[0, 90, 0], behaviours=[
     s.b("Rigidbody", isKinematic=True, mass=0.5),
     s.b("Car", wheels=car_wheels, topSpeed=0.5, forwardDirection=[0, 0, 1], steerMultiplier=0.25,
         accelerationMultiplier=0.15, turnRadiusMultiplier=0.05, turnSpeedMultiplier=10,
@@ -147,7 +147,7 @@ car = s.obj("ToyCar", position=[-0.8, TOP, 0], rotation=[0, 90, 0], behaviours=[
 ] + hubs)
 
 objects = [
-    s.camera([0, TOP + 0.75, -1.25], [28, 0, 0]),
+    s.camera([-0.25, TOP + 0.7, -1.2], [27, 0, 0]),
     *s.lights(),
     s.hud(19, "Toy car"),
     s.obj("Floor", mesh="plane", scale=[4, 1, 4], behaviours=[
