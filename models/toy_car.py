@@ -1,5 +1,7 @@
-# The toy car level: a chunky wind-up toy car on a wooden table, driven by the on-screen
-# arrows towards a chequered flag, then taken apart: bumpers, cabin, battery, wheels.
+# The toy car level: a chunky toy car on a wooden table, driven by the on-screen arrows (and
+# steered by its remote's knob) towards a chequered flag, and a wooden train on its track
+# that runs on its cab lever; then both are taken apart: bumpers, cabin, battery, wheels,
+# chimney, cab roof.
 #   blender -b --factory-startup -P models/toy_car.py
 import os
 import sys
@@ -95,6 +97,27 @@ knob = s.model("Knob", [
     (lamp, [s.box((0.006, 0.004, 0.026), lamp, at=(0, 0.021, 0.012))]),
 ])
 
+# ---- the wooden train on its track: forward is +z, its origin on the track under its middle
+track = s.model("Track", [
+    (chrome, [s.box((0.006, 0.01, 2.3), chrome, at=(x, 0.012, 0)) for x in (-0.04, 0.04)]),
+    (leg, [s.array(s.box((0.13, 0.008, 0.025), leg, at=(0, 0.004, -1.12)), 33, (0, 0, 0.07))]),
+])
+TR = 0.025  # train wheel radius
+loco = s.model("Loco", [
+    (battery, [s.cyl(0.04, 0.2, battery, at=(0, 0.075, 0.03), axis="z", verts=32, bevel=0.004),
+               s.box((0.1, 0.02, 0.26), battery, at=(0, 0.035, 0), bevel=0.004)]),
+    (paint, [s.box((0.1, 0.09, 0.08), paint, at=(0, 0.09, -0.09), bevel=0.008),
+             s.cyl(0.042, 0.012, paint, at=(0, 0.075, 0.135), axis="z", verts=32)]),
+])
+chimney = s.model("Chimney", [(dark, [s.cyl(0.014, 0.05, dark, at=(0, 0.025, 0), verts=20),
+                                      s.cyl(0.02, 0.012, dark, at=(0, 0.05, 0), verts=20)])])
+cab_roof = s.model("CabRoof", [(dark, [s.box((0.12, 0.012, 0.1), dark, bevel=0.004)])])
+train_wheels = {n: s.model(n, [(paint, [s.cyl(TR, 0.012, paint, axis="x", verts=24)]),
+                               (chrome, [s.cyl(0.008, 0.014, chrome, axis="x", verts=12)])])
+                for n in ("TrainWheelFL", "TrainWheelFR", "TrainWheelRL", "TrainWheelRR")}
+lever = s.model("Lever", [(chrome, [s.cyl(0.004, 0.06, chrome, at=(0, 0.03, 0), verts=10)]),
+                          (lamp, [s.sphere(0.01, lamp, at=(0, 0.062, 0))])])
+
 s.export(LEVEL, GLB)
 
 # ---- the scene
@@ -157,6 +180,34 @@ objects = [
     s.visual(GLB, "Finish", flag, collider=False, position=[0.7, TOP, 0.2]),
     s.obj("Display gravity", behaviours=[s.b("Gravity", gravity=[0, -7.5, 0])]),
     car,
+    s.visual(GLB, "Track", track, collider=False, position=[0, TOP, 0.45], rotation=[0, 90, 0]),
+    s.obj("Train", position=[-0.75, TOP, 0.45], rotation=[0, 90, 0], behaviours=[
+        s.b("Rigidbody", isKinematic=True, mass=0.5),
+        s.b("Train", wheels=[{"wheel": "/Train/" + n, "rotateDirection": [1, 0, 0], "radius": TR,
+                              "isDriveWheel": True} for n in sorted(train_wheels)],
+            topSpeed=0.15, forwardDirection=[0, 0, 1], accelerationMultiplier=0.001,
+            dragMultiplier=0.01, carUpAxis=[0, 1, 0], frontThrottleObj="/Train/Lever"),
+    ], children=[
+        s.visual(GLB, "Loco", loco),
+        car_part("Chimney", chimney, [0, 0.11, 0.09], [0, 1, 0], 0.06),
+        car_part("CabRoof", cab_roof, [0, 0.141, -0.09], [0, 1, 0], 0.06,
+                 prerequisites=["/Train/Chimney"]),
+        s.visual(GLB, "Lever", lever, position=[0.055, 0.07, -0.09], layer="ConcaveRehit",
+                 behaviours=[
+                     s.b("TouchAnim"),
+                     s.b("Disassemble", canDisassemble=False, isScoring=False, isOptional=True,
+                         rotationDirection=[1, 0, 0], rotationAngle=60, rotationMinAngle=-60,
+                         disassembleOnExceedConstraint=False, listeners=["/Train wiring"]),
+                 ]),
+    ] + [car_part(n, train_wheels[n], [(0.056 if n.endswith("R") else -0.056), TR,
+                                       (0.08 if "F" in n[10:] else -0.08)],
+                  [1 if n.endswith("R") else -1, 0, 0], 0.04)
+         for n in sorted(train_wheels)]),
+    # The lever's angle is the train's throttle, taken when it is let go.
+    s.obj("Train wiring", behaviours=[
+        s.b("MessageFilter", allowMessages=["OnLinkedRotation", "OnDragStop"],
+            translateMessages=["OnFrontThrottleRotation", "OnThrottleDragStop"],
+            listeners=["/Train"])]),
     s.visual(GLB, "Remote", remote, position=[-0.35, TOP, -0.45], rotation=[0, -15, 0], children=[
         s.visual(GLB, "Knob", knob, position=[-0.02, 0.04, -0.01], layer="ConcaveRehit",
                  behaviours=[

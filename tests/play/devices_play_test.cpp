@@ -70,6 +70,22 @@ protected:
         scene.Service<Input>().ReplayRecords(tap.Records());
         RunFor(0.1);
     }
+    // Taps a control that turns in place, then turns it by `degrees` about its axis with
+    // the finger's world points, the way the picker works a selected part.
+    void Turn(std::string_view path, float degrees) {
+        Tap(path);
+        Disassemble& part = On<Disassemble>(path);
+        const Transform& t = part.GetTransform();
+        const Vec3 axis = Normalized(t.TransformDirection(part.rotationDirection));
+        const Vec3 arm = Normalized(glm::cross(axis, std::fabs(axis.y) < 0.9f ? kUp : kRight));
+        const Vec3 centre = t.Position();
+        ASSERT_TRUE(part.StartDrag(centre + arm * 0.03f));
+        for (int i = 0; i <= 10; ++i) {
+            part.DoDrag(centre + AngleAxis(degrees * i / 10, axis) * arm * 0.03f);
+            scene.RunFrame(kFrameStep);
+        }
+        part.StopDrag();
+    }
     void TakeApart() {
         scene.Service<Input>().StopReplay();
         Autoplay player(scene);
@@ -97,17 +113,8 @@ TEST_F(DevicesPlayTest, ToyCarDrivesToTheFlagTurnsAndIsTakenApart) {
 
     // The remote's knob, turned by hand: its filter hands the angle to the car as the
     // steering wheel's, and letting go sets the steer.
-    Tap("/Remote/Knob");  // selected first, as a person does
-    Disassemble& knob = On<Disassemble>("/Remote/Knob");
-    const Vec3 centre = knob.GetTransform().Position();
-    ASSERT_TRUE(knob.StartDrag(centre + Vec3(0.03f, 0, 0)));
-    for (int i = 1; i <= 10; ++i) {
-        const float a = 4.0f * i * kDegToRad;
-        knob.DoDrag(centre + Vec3(0.03f * std::cos(a), 0, 0.03f * std::sin(a)));
-        scene.RunFrame(kFrameStep);
-    }
-    knob.StopDrag();
-    EXPECT_NEAR(std::fabs(car.tempSteer), 36, 2) << "the knob turned 40, less its first step";
+    Turn("/Remote/Knob", 40);
+    EXPECT_NEAR(std::fabs(car.tempSteer), 40, 2) << "the knob's angle";
     EXPECT_FLOAT_EQ(car.steer, car.steerMultiplier * car.tempSteer) << "taken on letting go";
     car.OnSteeringRotation(0);
 
@@ -119,8 +126,18 @@ TEST_F(DevicesPlayTest, ToyCarDrivesToTheFlagTurnsAndIsTakenApart) {
     EXPECT_GT(std::fabs(DeltaAngle(heading, t.EulerAngles().y)), 5) << "it turned";
     RunFor(3);
 
+    // The train's throttle lever, pushed and let go: the train runs along its track.
+    Train& train = On<Train>("/Train");
+    const Vec3 trainAt = train.GetTransform().Position();
+    Turn("/Train/Lever", -30);
+    EXPECT_NEAR(std::fabs(train.frontThrottle), 30, 2) << "the lever's angle is the throttle";
+    RunFor(2);
+    const float ran = glm::distance(train.GetTransform().Position(), trainAt);
+    EXPECT_GT(ran, 0.1f) << "it runs";
+    EXPECT_NEAR(train.GetTransform().Position().z, trainAt.z, 1e-4f) << "along its track";
     TakeApart();
     EXPECT_FALSE(car.canOn) << "no drive wheels: stopped for good";
+    EXPECT_FALSE(train.canOn) << "its wheels are off: stopped for good";
     const Vec3 at = t.Position();
     Hold(ControlAt("/ControlUI/Forward arrow"), 1);
     EXPECT_EQ(t.Position(), at);
