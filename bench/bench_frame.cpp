@@ -29,6 +29,7 @@
 #include "camera/touch_anim.h"
 #include "camera/touch_tracker.h"
 #include "core/game_manager.h"
+#include "devices/vehicles.h"
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
 #include "parts/prep_rigidbody.h"
@@ -45,6 +46,7 @@
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "platform/storage/preferences.h"
+#include "screens/control_ui.h"
 
 namespace {
 
@@ -599,6 +601,90 @@ void MainCameraLookup(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(Camera::Main(level.scene));
 }
+
+// ---- Vehicles: 100 toy cars on a floor, each a kinematic body with a box collider and
+// four wheel parts (sphere collider, prepared body settings, rear two driving), all held
+// forward by one on-screen arrow through its key; the frame against the budget. And the
+// sideways drift of one car driven straight for 10,000 physics steps, against the float
+// spacing at its position.
+constexpr int kCars = 100;
+constexpr int kDriftSteps = 10000;
+
+Car& AddCar(Scene& scene, Vec3 at) {
+    SceneObject& root = scene.CreateObject("Car");
+    root.GetTransform().SetPosition(at);
+    root.AddBehaviour<BoxCollider>().size = Vec3(0.16f, 0.06f, 0.3f);
+    Rigidbody& body = root.AddBehaviour<Rigidbody>();
+    body.isKinematic = true;
+    body.useGravity = false;
+    Car& car = root.AddBehaviour<Car>();
+    car.topSpeed = 0.5f;
+    car.accelerationMultiplier = 0.15f;
+    car.steerMultiplier = 0.25f;
+    for (int w = 0; w < 4; ++w) {
+        SceneObject& wheel = scene.CreateObject("Wheel", &root);
+        wheel.GetTransform().SetLocalPosition(
+            Vec3(w % 2 ? 0.095f : -0.095f, 0.038f, w < 2 ? 0.1f : -0.1f));
+        wheel.AddBehaviour<SphereCollider>().radius = 0.038f;
+        wheel.AddBehaviour<PrepRigidbody>();
+        Disassemble& part = wheel.AddBehaviour<Disassemble>();
+        car.wheels.push_back({Ref<Disassemble>(&part), {}, Vec3(1, 0, 0), 0.038f, w >= 2});
+    }
+    return car;
+}
+
+void Vehicles(benchmark::State& state) {
+    FrameLevel level;  // the frame level's settings; its block of parts stays far behind
+    Scene& scene = level.scene;
+    std::vector<Car*> cars;
+    ControlUI& arrow = scene.CreateObject("Forward arrow").AddBehaviour<ControlUI>();
+    arrow.buttonName = "ForwardArrow";
+    arrow.buttonKeyCode = "i";
+    for (int i = 0; i < kCars; ++i) {
+        cars.push_back(&AddCar(scene, Vec3((i % 10) * 0.5f - 2.5f, -3, (i / 10) * 0.6f - 30)));
+        arrow.listeners.push_back(Ref<SceneObject>(&cars.back()->Owner()));
+    }
+    scene.Service<Input>().ReplayRecords(InputScript().Key(1, "i", 1 << 20).Records());
+    for (int i = 0; i < kWarmFrames; ++i)
+        scene.RunFrame(kFrameTime);
+    const float startZ = cars.front()->GetTransform().Position().z;
+    ReportFrames(state, TimeFrames(state, level, [] {}));
+    int moving = 0;
+    for (const Car* c : cars)
+        moving += c->relativeVelocity.z > 0;
+    state.counters["cars_moving"] = moving;
+    state.counters["metres_driven"] = cars.front()->GetTransform().Position().z - startZ;
+    if (moving != kCars) state.SkipWithError("not every car drove");
+}
+
+void StraightDrift(benchmark::State& state) {
+    double drift = 0, spacing = 0, driven = 0;
+    for (auto _ : state) {
+        Scene scene;
+        Car& car = AddCar(scene, Vec3(0.37f, 0, 0.21f));
+        car.topSpeed = 5;
+        car.turnRadiusMultiplier = 3;
+        const Vec3 start = car.GetTransform().Position();
+        const auto begin = Clock::now();
+        for (int i = 0; i < kDriftSteps; ++i) {
+            car.OnForwardArrow(1);
+            scene.RunFrame(scene.GetTime().fixedDeltaTime);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+        const Vec3 end = car.GetTransform().Position();
+        drift = std::fabs(end.x - start.x);
+        driven = end.z - start.z;
+        spacing = std::nextafter(std::fabs(end.x), 1e9f) - std::fabs(end.x);
+    }
+    state.counters["steps"] = kDriftSteps;
+    state.counters["metres_driven"] = driven;
+    state.counters["sideways_drift_m"] = drift;
+    state.counters["float_spacing_at_x_m"] = spacing;
+    if (drift > spacing) state.SkipWithError("drifted sideways beyond float precision");
+}
+
+BENCHMARK(Vehicles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
+BENCHMARK(StraightDrift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
 BENCHMARK(Drag)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);

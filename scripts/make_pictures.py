@@ -98,7 +98,7 @@ def screen_pictures(game, folder):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 # The item pack's levels, in the order of the pack.
-LEVELS = ["workbench", "torch", "desk_fan", "mixer"]
+LEVELS = ["workbench", "torch", "desk_fan", "mixer", "toy_car", "runway_plane", "lift_lobby"]
 
 def mix(a, b, t):
     return tuple(round(x + (y - x) * t) for x, y in zip(a, b))

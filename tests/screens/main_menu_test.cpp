@@ -42,7 +42,10 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
     const Entry expected[] = {{"workbench", "Workbench radio"},
                               {"torch", "Torch"},
                               {"desk_fan", "Desk fan"},
-                              {"mixer", "Food mixer"}};
+                              {"mixer", "Food mixer"},
+                              {"toy_car", "Toy car"},
+                              {"runway_plane", "Airplane"},
+                              {"lift_lobby", "Lift lobby"}};
     ASSERT_EQ(pack.levels.size(), std::size(expected));
     ASSERT_EQ(pack.levelButtons.size(), std::size(expected));
     const std::filesystem::path levels = std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels";
@@ -67,7 +70,7 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
 
 TEST_F(MainMenuTest, TheWheelScrollsTheRowOfLevelsToTheLastAndBack) {
     ItemPackUI& pack = OpenMenu();
-    ASSERT_EQ(pack.levelButtons.size(), 4u);
+    ASSERT_EQ(pack.levelButtons.size(), 7u);
     const UiRect* view = scene.Find("/MainMenu/DemoPack/Levels")->GetBehaviour<UiRect>();
     const UiBox viewport = view->ScreenRect();
     const Button& first = *pack.levelButtons.front().Get();
