@@ -243,22 +243,5 @@ TEST_F(DevicesPlayTest, LobbyDoorsOpenOnTheirButtonsAndTheRestComesApart) {
     EXPECT_EQ(LoggedUnexpectedErrors(), "");
 }
 
-using DevicesLevelTest = GameTest;
-
-// The game binary takes each new level apart by itself.
-TEST_F(DevicesLevelTest, SelfPlayerCompletesEveryNewLevel) {
-    for (const char* level : {"toy_car", "runway_plane", "lift_lobby"}) {
-        SCOPED_TRACE(level);
-        const fs::path report = dir_ / (std::string(level) + ".json");
-        GameRun run = Game(std::string("--autoplay --level ") + level + " --frames 9000 --report " +
-                           Quote(report.string()));
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const std::string json = Slurp(report);
-        EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
-        EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
-        EXPECT_EQ(UnexpectedErrors(json), "") << json;
-    }
-}
-
 }  // namespace
 }  // namespace tf

@@ -45,6 +45,10 @@ const LevelPlay kLevelPlays[] = {
                   "Autoplay: took off /Torch/Lanyard"},
      .alsoScored = {"/Torch/Reflector", "/Torch/Bulb"}},  // pulled out with the bulb holder
     {.level = "workbench"},
+    // Driven, flown and opened in devices_play_test.cpp; here they are taken apart.
+    {.level = "toy_car"},
+    {.level = "runway_plane"},
+    {.level = "lift_lobby"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};
