@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice: once as built
-# for play, once with AddressSanitizer and UndefinedBehaviorSanitizer.
-# --no-sanitize skips the second stage.
+# for play, once with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz
+# target for a few seconds (scripts/fuzz.sh runs them for longer).
+# --no-sanitize skips the second and third stages.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=1
@@ -20,4 +21,9 @@ if [ "$sanitize" -eq 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0" \
     ctest --test-dir "$top/build-sanitize" --output-on-failure --parallel "$jobs"
+fi
+
+if [ "$sanitize" -eq 1 ]; then
+  echo "== stage 3: a short run of each fuzz target"
+  "$top/scripts/fuzz.sh" 5
 fi

@@ -48,6 +48,7 @@ constexpr int kVisibleCheckEvery = 3;   // frames, while seeking
 constexpr float kDoubleTapReach = 24;   // pixels
 constexpr double kDoubleTapWait = 0.6;  // real seconds
 constexpr int kStartFrames = 120;       // frames a level has to bring up its camera and HUD
+constexpr int kScanRays = 240;          // rays a frame's look for a showing part may cast
 
 // What the camera does while it seeks a hidden part: hold a key for so many frames (none:
 // only look), one after the other.
@@ -80,14 +81,23 @@ Autoplay::~Autoplay() {
 }
 
 MouseOrbit* Autoplay::Orbit() const {
+    if (MouseOrbit* cached = orbit_.Get(); cached && cached->Enabled()) return cached;
+    orbit_ = nullptr;
     for (MouseOrbit* orbit : scene_.FindAll<MouseOrbit>()) {
-        if (orbit->Enabled()) return orbit;
+        if (orbit->Enabled()) {
+            orbit_ = orbit;
+            return orbit;
+        }
     }
     return nullptr;
 }
 
 Camera* Autoplay::View() const {
-    return Camera::Main(scene_);
+    if (viewFrame_ != frame_ || !view_) {
+        view_ = Camera::Main(scene_);
+        viewFrame_ = frame_;
+    }
+    return view_.Get();
 }
 
 Vec2 Autoplay::ScreenSize() const {
@@ -175,6 +185,7 @@ SceneObject* Autoplay::PickAt(Vec2 p, std::uint32_t mask, float* distance, Vec3*
     const MouseOrbit* orbit = Orbit();
     if (!orbit) return nullptr;
     const Ray ray = orbit->FindCameraScreenPointToRay(Vec3(p, 0));
+    ++rays_;
     const auto hit = scene_.Service<PhysicsWorld>().Raycast(ray.origin, ray.direction,
                                                             orbit->raycastDistance, mask);
     if (!hit) return nullptr;
@@ -202,6 +213,8 @@ std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
         for (int i = 0; i < steps * steps * steps; ++i) {
             const Vec3 f{static_cast<float>(i % steps), static_cast<float>(i / steps % steps),
                          static_cast<float>(i / (steps * steps))};
+            // The coarse grid's points are also the fine grid's even ones: tried already.
+            if (steps == 5 && i % 2 == 0 && i / 5 % 2 == 0 && i / 25 % 2 == 0) continue;
             if (auto p =
                     tryPoint(b.center + b.extents * (f / float(steps - 1) * 2.0f - 1.0f) * 0.8f))
                 return p;
@@ -214,6 +227,68 @@ bool Autoplay::StillOn(Vec2 p, const Disassemble& part) const {
     const MouseOrbit* orbit = Orbit();
     return orbit && FreeForTouch(p) && Works(PickAt(p, orbit->TapMask()), part) &&
            Works(PickAt(p, orbit->DragMask()), part);
+}
+
+std::optional<float> Autoplay::NearestOnScreen(const Disassemble& part, Vec2 centre) const {
+    const Camera* cam = View();
+    if (!cam) return std::nullopt;
+    const Bounds b = PartBounds(part);
+    Vec2 lo{0}, hi{0};
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 corner =
+            b.center + b.extents * Vec3(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+        const Vec3 s = cam->WorldToScreenPoint(corner);
+        if (!(s.z > 0)) return 0.0f;  // round the camera: no bound from the corners
+        lo = i ? glm::min(lo, Vec2(s)) : Vec2(s);
+        hi = i ? glm::max(hi, Vec2(s)) : Vec2(s);
+    }
+    const Vec2 size = ScreenSize();
+    if (hi.x < size.x * kMargin || lo.x > size.x * (1 - kMargin) || hi.y < size.y * kMargin ||
+        lo.y > size.y * (1 - kTopMargin))
+        return std::nullopt;
+    return glm::length(glm::max(glm::max(lo - centre, centre - hi), Vec2(0)));
+}
+
+void Autoplay::BeginScan(bool unneeded, bool firstOnly) {
+    scan_ = {};
+    scan_.active = true;
+    scan_.unneeded = unneeded;
+    scan_.firstOnly = firstOnly;
+    const Vec2 centre = ScreenSize() * 0.5f;
+    std::vector<std::pair<float, Disassemble*>> order;
+    for (Disassemble* d : Wanted(unneeded)) {
+        if (auto nearest = NearestOnScreen(*d, centre)) order.emplace_back(*nearest, d);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [nearest, d] : order) {
+        scan_.parts.emplace_back(d);
+        scan_.nearest.push_back(nearest);
+    }
+}
+
+bool Autoplay::ContinueScan() {
+    const Vec2 centre = ScreenSize() * 0.5f;
+    while (scan_.next < scan_.parts.size() && rays_ < kScanRays) {
+        const std::size_t at = scan_.next++;
+        // Sorted by how near they may show: none further on can be nearer than the best.
+        if (scan_.best && scan_.nearest[at] >= scan_.bestDistance) {
+            scan_.next = scan_.parts.size();
+            break;
+        }
+        Disassemble* d = scan_.parts[at].Get();
+        if (!d || !Usable(*d)) continue;
+        if (auto p = VisiblePoint(*d)) {
+            const float dist = glm::distance(*p, centre);
+            if (!scan_.best || dist < scan_.bestDistance) {
+                scan_.best = d;
+                scan_.bestPoint = *p;
+                scan_.bestDistance = dist;
+            }
+            if (scan_.firstOnly) scan_.next = scan_.parts.size();
+        }
+    }
+    return scan_.next >= scan_.parts.size();
 }
 
 // ---- the finger -----------------------------------------------------------------------
@@ -282,6 +357,7 @@ void Autoplay::LookToward(InputRecord& record, Vec3 world) {
 // ---- the plan of a frame ------------------------------------------------------------------
 
 void Autoplay::Step(InputRecord& record) {
+    rays_ = 0;
     ++frame_;
     ++phaseFrames_;
     const Phase before = phase_;
@@ -314,51 +390,40 @@ void Autoplay::Step(InputRecord& record) {
             // Before any part is worked: the frames its slide and turn are measured in.
             for (Disassemble* d : scene_.FindAll<Disassemble>())
                 initialLocal_.try_emplace(d, d->GetTransform().LocalRotation());
-            for (bool unneeded : {false, true}) {
-                Disassemble* best = nullptr;
-                Vec2 bestPoint{0};
-                float bestDistance = 0;
-                const Vec2 centre = ScreenSize() * 0.5f;
-                for (Disassemble* d : Wanted(unneeded)) {
-                    if (auto p = VisiblePoint(*d)) {
-                        const float dist = glm::distance(*p, centre);
-                        if (!best || dist < bestDistance) {
-                            best = d;
-                            bestPoint = *p;
-                            bestDistance = dist;
-                        }
-                    }
-                }
-                if (best) {
-                    EndLook(record);
-                    current_ = best;
-                    currentName_ = PartName(*best);
-                    tapPoint_ = bestPoint;
-                    strokes_ = 0;
-                    phase_ = Phase::TapDown;
-                    break;
-                }
+            // The needed parts first; the others once no needed one shows and none is left
+            // to go and look for.
+            if (!scan_.active) BeginScan(false, false);
+            if (!ContinueScan()) break;  // goes on in the next frame
+            if (Disassemble* best = scan_.best.Get()) {
+                EndLook(record);
+                current_ = best;
+                currentName_ = PartName(*best);
+                tapPoint_ = scan_.bestPoint;
+                strokes_ = 0;
+                phase_ = Phase::TapDown;
+                break;
+            }
+            if (!scan_.unneeded) {
                 // Nothing needed is in view: go and look for the nearest needed part before
                 // taking anything else off.
-                if (!unneeded) {
-                    std::vector<Disassemble*> wanted = Wanted(false);
-                    if (!wanted.empty()) {
-                        const Transform& ct = View()->GetTransform();
-                        auto angle = [&](Disassemble* d) {
-                            const Vec3 to = Normalized(PartBounds(*d).center - ct.Position());
-                            return -glm::dot(to, ct.Forward());
-                        };
-                        std::sort(
-                            wanted.begin(), wanted.end(),
-                            [&](Disassemble* a, Disassemble* b) { return angle(a) < angle(b); });
-                        current_ = wanted.front();
-                        seekFrames_ = 0;
-                        phase_ = Phase::Seek;
-                        break;
-                    }
+                std::vector<Disassemble*> wanted = Wanted(false);
+                if (!wanted.empty()) {
+                    const Transform& ct = View()->GetTransform();
+                    auto angle = [&](Disassemble* d) {
+                        const Vec3 to = Normalized(PartBounds(*d).center - ct.Position());
+                        return -glm::dot(to, ct.Forward());
+                    };
+                    std::sort(wanted.begin(), wanted.end(),
+                              [&](Disassemble* a, Disassemble* b) { return angle(a) < angle(b); });
+                    current_ = wanted.front();
+                    seekFrames_ = 0;
+                    phase_ = Phase::Seek;
+                    break;
                 }
+                BeginScan(true, false);
+                break;
             }
-            if (phase_ == Phase::Choose) Stop(false);
+            Stop(false);
             break;
         }
         case Phase::Seek: {
@@ -367,14 +432,15 @@ void Autoplay::Step(InputRecord& record) {
                 break;
             }
             ++seekFrames_;
-            if (seekFrames_ % kVisibleCheckEvery == 0) {
-                for (Disassemble* d : Wanted(false)) {
-                    if (VisiblePoint(*d)) {
-                        phase_ = Phase::Choose;
-                        break;
-                    }
+            if (scan_.active || seekFrames_ % kVisibleCheckEvery == 0) {
+                // A look over the needed parts as the camera goes, a share of it a frame.
+                if (!scan_.active) BeginScan(false, true);
+                const bool done = ContinueScan();
+                if (scan_.best) {
+                    phase_ = Phase::Choose;
+                    break;
                 }
-                if (phase_ != Phase::Seek) break;
+                if (done) scan_.active = false;  // from where the camera is next
             }
             LookToward(record, PartBounds(*part).center);
             int at = seekFrames_;
@@ -507,7 +573,10 @@ void Autoplay::Step(InputRecord& record) {
         case Phase::Stuck:
             break;
     }
-    if (phase_ != before) phaseFrames_ = 0;
+    if (phase_ != before) {
+        phaseFrames_ = 0;
+        scan_.active = false;
+    }
 }
 
 // ---- working a part ---------------------------------------------------------------------

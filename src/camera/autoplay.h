@@ -81,6 +81,28 @@ private:
         float goal = 0;  // slide position or turn angle to reach
     };
 
+    // A look over the parts for one that shows, spread over frames: each frame tests parts
+    // until it has cast its share of rays, so that a level of hundreds of parts costs no
+    // more a frame than a small one. Parts come nearest the screen centre first; one whose
+    // bounds are off the screen is never tested.
+    struct Scan {
+        bool active = false;
+        bool unneeded = false;   // the parts no counted part needs
+        bool firstOnly = false;  // stop at the first that shows (seeking)
+        std::vector<Ref<Disassemble>> parts;
+        std::vector<float> nearest;  // pixels from the centre the part can show at, at least
+        std::size_t next = 0;
+        Ref<Disassemble> best;
+        Vec2 bestPoint{0};
+        float bestDistance = 0;
+    };
+    void BeginScan(bool unneeded, bool firstOnly);
+    // True once every part has been tested (or the rest cannot beat the best).
+    bool ContinueScan();
+    // Pixels from `centre` to the nearest point of the part's bounds on the screen (0 when
+    // it cannot tell); none when the bounds are off the area touches may use.
+    std::optional<float> NearestOnScreen(const Disassemble& part, Vec2 centre) const;
+
     void Step(InputRecord& record);
     MouseOrbit* Orbit() const;
     Camera* View() const;
@@ -144,6 +166,11 @@ private:
     std::map<const Disassemble*, std::string> failures_;
     std::set<const Disassemble*> unreachable_;
     double completedAt_ = -1;
+    Scan scan_;
+    mutable Ref<MouseOrbit> orbit_;  // the enabled orbit camera, found once
+    mutable Ref<Camera> view_;       // the main camera, found once a frame
+    mutable int viewFrame_ = -1;
+    mutable int rays_ = 0;  // cast in this frame
 };
 
 }  // namespace tf

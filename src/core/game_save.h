@@ -42,9 +42,11 @@ struct GameSave {
 // defaults, a longer one keeps its first `levelCount`. Writes nothing.
 GameSave ReadGameSave(const PreferenceStore& prefs, int levelCount);
 
-// Writes one per-level array under its key.
-void WriteHiScores(PreferenceStore& prefs, const GameSave& save);
-void WriteBestTimes(PreferenceStore& prefs, const GameSave& save);
-void WriteLevelsCompleted(PreferenceStore& prefs, const GameSave& save);
+// Writes one per-level array under its key, merged level by level with what the file holds
+// now (another game on the same data folder may have stored results since): the higher
+// score, the shorter time, completed in either. `save` then holds the merged array.
+void WriteHiScores(PreferenceStore& prefs, GameSave& save);
+void WriteBestTimes(PreferenceStore& prefs, GameSave& save);
+void WriteLevelsCompleted(PreferenceStore& prefs, GameSave& save);
 
 }  // namespace tf

@@ -29,15 +29,20 @@ std::uint32_t GetU32(const std::uint8_t* p) {
 }
 
 // The block of a 4-byte-element array, or nullopt after logging why not.
+void Report(bool report, const std::string& line) {
+    if (report) Log::Error(line);
+}
+
 std::optional<std::vector<std::uint8_t>> WordBlock(std::string_view stored, std::string_view key,
-                                                   PackedType type, const char* typeName) {
+                                                   PackedType type, const char* typeName,
+                                                   bool report) {
     std::optional<std::vector<std::uint8_t>> block = DecodeBase64(stored);
     if (!block || block->empty() || (block->size() - 1) % 4 != 0) {
-        Log::Error("Corrupt preference file for " + std::string(key));
+        Report(report, "Corrupt preference file for " + std::string(key));
         return std::nullopt;
     }
     if ((*block)[0] != static_cast<std::uint8_t>(type)) {
-        Log::Error(std::string(key) + " is not a " + typeName + " array");
+        Report(report, std::string(key) + " is not a " + typeName + " array");
         return std::nullopt;
     }
     return block;
@@ -113,9 +118,9 @@ std::string PackBools(const std::vector<bool>& values) {
     return EncodeBase64(block);
 }
 
-std::vector<int> UnpackInts(std::string_view stored, std::string_view key) {
+std::vector<int> UnpackInts(std::string_view stored, std::string_view key, bool report) {
     std::vector<int> out;
-    auto block = WordBlock(stored, key, PackedType::Int, "Int32");
+    auto block = WordBlock(stored, key, PackedType::Int, "Int32", report);
     if (!block) return out;
     for (std::size_t i = 1; i < block->size(); i += 4) {
         out.push_back(static_cast<int>(GetU32(block->data() + i)));
@@ -123,9 +128,9 @@ std::vector<int> UnpackInts(std::string_view stored, std::string_view key) {
     return out;
 }
 
-std::vector<float> UnpackFloats(std::string_view stored, std::string_view key) {
+std::vector<float> UnpackFloats(std::string_view stored, std::string_view key, bool report) {
     std::vector<float> out;
-    auto block = WordBlock(stored, key, PackedType::Float, "Float");
+    auto block = WordBlock(stored, key, PackedType::Float, "Float", report);
     if (!block) return out;
     for (std::size_t i = 1; i < block->size(); i += 4) {
         std::uint32_t bits = GetU32(block->data() + i);
@@ -136,21 +141,21 @@ std::vector<float> UnpackFloats(std::string_view stored, std::string_view key) {
     return out;
 }
 
-std::vector<bool> UnpackBools(std::string_view stored, std::string_view key) {
+std::vector<bool> UnpackBools(std::string_view stored, std::string_view key, bool report) {
     std::vector<bool> out;
     std::optional<std::vector<std::uint8_t>> block = DecodeBase64(stored);
     if (!block || block->size() < 6) {
-        Log::Error("Corrupt preference file for " + std::string(key));
+        Report(report, "Corrupt preference file for " + std::string(key));
         return out;
     }
     if ((*block)[0] != static_cast<std::uint8_t>(PackedType::Bool)) {
-        Log::Error(std::string(key) + " is not a boolean array");
+        Report(report, std::string(key) + " is not a boolean array");
         return out;
     }
     auto count = static_cast<std::int32_t>(GetU32(block->data() + 1));
     // A count the block cannot hold (or a negative one) is as corrupt as a short block.
     if (count < 0 || static_cast<std::size_t>(count) > (block->size() - 5) * 8) {
-        Log::Error("Corrupt preference file for " + std::string(key));
+        Report(report, "Corrupt preference file for " + std::string(key));
         return out;
     }
     out.resize(static_cast<std::size_t>(count));

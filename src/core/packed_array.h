@@ -26,9 +26,9 @@ std::string PackFloats(const std::vector<float>& values);
 std::string PackBools(const std::vector<bool>& values);
 
 // Reading a stored value under `key`; a value that cannot be used gives an empty array and
-// logs one error line naming the key.
-std::vector<int> UnpackInts(std::string_view stored, std::string_view key);
-std::vector<float> UnpackFloats(std::string_view stored, std::string_view key);
-std::vector<bool> UnpackBools(std::string_view stored, std::string_view key);
+// logs one error line naming the key (unless `report` is false).
+std::vector<int> UnpackInts(std::string_view stored, std::string_view key, bool report = true);
+std::vector<float> UnpackFloats(std::string_view stored, std::string_view key, bool report = true);
+std::vector<bool> UnpackBools(std::string_view stored, std::string_view key, bool report = true);
 
 }  // namespace tf

@@ -210,8 +210,34 @@ void LevelUI::Reflect(TypeBuilder& t) {
 
 // ---- start ------------------------------------------------------------------------------
 
+namespace {
+
+// The HUD that runs the scene's level. A level has one; each further HUD would count the
+// parts again and lay out every canvas (a level with a thousand of them takes most of a
+// minute to start), so the first to start runs and the rest are switched off.
+struct RunningHud : SceneService {
+    explicit RunningHud(Scene&) {}
+    Ref<LevelUI> hud;
+    bool reported = false;
+};
+
+}  // namespace
+
 void LevelUI::Start() {
     Scene& scene = GetScene();
+    RunningHud& running = scene.Service<RunningHud>();
+    if (running.hud && running.hud.Get() != this) {
+        if (!running.reported) {
+            running.reported = true;
+            Log::Error("The level has " + std::to_string(scene.FindAll<LevelUI>().size()) +
+                       " HUDs (LevelUI); only " + running.hud->Owner().Path() +
+                       " runs, the others are switched off");
+        }
+        spare_ = true;
+        SetEnabled(false);
+        return;
+    }
+    running.hud = this;
     Log::Trace("Load level " + std::to_string(level));
     GameManager::GetInstance().OnLoadLevel(level, scene);
     if (SceneObject* menu = FindMainMenu()) previousGui = menu;
@@ -791,6 +817,7 @@ void LevelUI::DestroyLevel() {
 }
 
 void LevelUI::Destroyed() {
+    if (spare_) return;  // it never ran the level
     // From now on parts that fall apart neither score nor count.
     GameManager::GetInstance().OnDestroyLevel();
 }

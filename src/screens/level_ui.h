@@ -160,6 +160,7 @@ private:
     bool vrIgnoreTimeslider = false;
 
     bool completeShown_ = false;  // once per level
+    bool spare_ = false;          // another HUD of the scene runs; this one stays switched off
     bool takingScreenshot_ = false;
     std::unique_ptr<ScreenCapture> capture_;
     Ref<SceneObject> cameraSoundObject_;

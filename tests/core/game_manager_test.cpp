@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -457,6 +458,114 @@ TEST_F(GameManagerTest, CompletionStoresOnlyStrictlyBetterResults) {
         EXPECT_TRUE(done[5]) << c.what;
         EXPECT_EQ(Log::Count("Best time 45 too fast!", true), c.tooFast ? 1u : 0u) << c.what;
     }
+}
+
+// A stored best time that no time can beat (not a number, negative, zero) is no record: the
+// next completion stores its time, and one error line says why the old one was dropped.
+TEST_F(GameManagerTest, StoredBestTimesNoTimeCanBeatAreNoRecord) {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    for (float stored : {kNaN, -kNaN, -5.0f, -kInf, 0.0f, -0.0f}) {
+        SCOPED_TRACE(stored);
+        scene_.Unload();
+        GameManager::ResetInstance();
+        Store().DeleteAll();
+        Log::Clear();
+        std::vector<float> times(36, kInf);
+        times[5] = stored;
+        times[7] = stored;
+        Store().SetString("BestTimes", PackFloats(times));
+
+        Disassemble& part = AddPart("Only", 12);
+        GameManager& game = Game();
+        EXPECT_EQ(Log::Count("BestTimes", true), 1u);  // once, for both levels
+        EXPECT_EQ(Log::Count("BestTimes: levels 5 (" + Log::Number(stored) + "), 7 (", true), 1u);
+        EXPECT_EQ(game.GetBestTimeString(), "--:--.--");
+        game.OnLoadLevel(5, scene_);
+        game.EnableTimer(true);
+        Advance(75);
+        game.OnDisassemble(part);
+        ASSERT_TRUE(game.IsLevelCompleted());
+        EXPECT_FLOAT_EQ(game.GetBestTime(), 75);
+        const std::vector<float> saved = UnpackFloats(Store().GetString("BestTimes"), "BestTimes");
+        ASSERT_EQ(saved.size(), 36u);
+        EXPECT_FLOAT_EQ(saved[5], 75);
+        EXPECT_EQ(saved[7], kInf);  // written back as no time yet
+        EXPECT_EQ(Log::Count("BestTimes", true), 1u);
+    }
+}
+
+// One setting out of range in the file costs that setting only: every level's results and
+// every other setting are still there, and the next write keeps them.
+TEST_F(GameManagerTest, ASettingOutOfRangeInTheFileCostsOnlyThatSetting) {
+    std::vector<int> scores(36, 0);
+    std::vector<float> times(36, kInf);
+    std::vector<bool> done(36, false);
+    for (int i = 0; i < 36; ++i) {
+        scores[static_cast<std::size_t>(i)] = 100 + i;
+        times[static_cast<std::size_t>(i)] = 61.5f + static_cast<float>(i);
+        done[static_cast<std::size_t>(i)] = true;
+    }
+    std::ofstream(file_) << R"({"ints": {"SoundOn": 2147483648, "GraphicsQuality": 2},
+        "floats": {"SlowMotion": 0.1}, "strings": {"HiScores": ")"
+                         << PackInts(scores) << R"(", "BestTimes": ")" << PackFloats(times)
+                         << R"(", "LevelsCompleted": ")" << PackBools(done) << R"("}})";
+    Log::Clear();
+    OpenPreferences(file_);  // reads the file
+    GameManager& game = Game();
+    EXPECT_EQ(Log::Count("Corrupt preference file for SoundOn", true), 1u);
+    EXPECT_EQ(Log::ErrorCount(), 1u);
+    EXPECT_FALSE(fs::exists(file_.string() + ".corrupt"));
+    EXPECT_TRUE(game.GetSoundOn());  // the default
+    EXPECT_EQ(game.GetGraphicsQuality(), 2);
+    EXPECT_FLOAT_EQ(game.GetSlowMotion(), 0.1f);
+
+    Disassemble& part = AddPart("Only", 12);
+    game.OnLoadLevel(4, scene_);
+    game.EnableTimer(true);
+    Advance(70);
+    game.OnDisassemble(part);
+    ASSERT_TRUE(game.IsLevelCompleted());
+    GameManager::ResetInstance();
+    OpenPreferences(file_);
+    const GameSave saved = ReadGameSave(Preferences(), 36);
+    EXPECT_EQ(saved.hiScores, scores);
+    EXPECT_EQ(saved.bestTimes, times);  // 70 does not beat 65.5
+    EXPECT_EQ(saved.levelsCompleted, done);
+    EXPECT_EQ(saved.graphicsQuality, 2);
+}
+
+// Two games on one data folder, both started before either finished a level: each write
+// merges with the other's records level by level, so neither loses a result.
+TEST_F(GameManagerTest, TwoGamesOnOneDataFolderKeepBothResults) {
+    PreferenceStore first(file_);
+    PreferenceStore second(file_);
+    GameSave a = ReadGameSave(first, 36);
+    GameSave b = ReadGameSave(second, 36);
+
+    a.hiScores[3] = 120;
+    a.bestTimes[3] = 95;
+    a.levelsCompleted[3] = true;
+    WriteLevelsCompleted(first, a);
+    WriteHiScores(first, a);
+    WriteBestTimes(first, a);
+    b.hiScores[5] = 80;
+    b.hiScores[3] = 100;  // worse than the other game's
+    b.bestTimes[5] = 70;
+    b.bestTimes[3] = 90;  // better
+    b.levelsCompleted[5] = true;
+    WriteLevelsCompleted(second, b);
+    WriteHiScores(second, b);
+    WriteBestTimes(second, b);
+
+    const GameSave stored = ReadGameSave(PreferenceStore(file_), 36);
+    EXPECT_EQ(stored.hiScores[3], 120);
+    EXPECT_EQ(stored.hiScores[5], 80);
+    EXPECT_EQ(stored.bestTimes[3], 90);
+    EXPECT_EQ(stored.bestTimes[5], 70);
+    EXPECT_TRUE(stored.levelsCompleted[3]);
+    EXPECT_TRUE(stored.levelsCompleted[5]);
+    EXPECT_EQ(b.hiScores[3], 120);  // the second game now shows the first one's record
+    EXPECT_EQ(Log::ErrorCount(), 0u);
 }
 
 TEST_F(GameManagerTest, TimeTextsAndTheirCaps) {

@@ -1,5 +1,6 @@
 // Runs the real game binary the way a player or a level author does.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,45 @@ TEST_F(AppTest, ReportHoldsTheResultsOfTheRun) {
         EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
     }
     EXPECT_NE(json.find("Disassemble.colour: unknown field"), std::string::npos) << json;
+}
+
+// Strict UTF-8 (no stray, overlong or surrogate forms), as a JSON reader wants it.
+bool IsUtf8(const std::string& text) {
+    iconv_t cd = ::iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    std::string out(in.size() * 4 + 4, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size();
+    std::size_t room = out.size();
+    const bool ok = ::iconv(cd, &from, &left, &to, &room) != static_cast<std::size_t>(-1);
+    ::iconv_close(cd);
+    return ok && left == 0;
+}
+
+// Log lines quote input scripts and models byte for byte; the report must still be UTF-8.
+TEST_F(AppTest, ReportStaysUtf8WhenLinesQuoteBadBytes) {
+    fs::create_directories(dir_ / "levels" / "bytes");
+    std::ofstream(dir_ / "levels" / "bytes" / "scene.json") << R"({"objects": [
+        {"name": "HUD", "behaviours": [{"type": "LevelUI", "level": 2, "levelName": "Bytes"}]},
+        {"name": "Radio", "model": "radio.gltf"}]})";
+    std::ofstream(dir_ / "levels" / "bytes" / "radio.gltf")
+        << "{\"asset\": {\"version\": \"2.0\", \"generator\": \"\xff\xfe\"}}";
+    fs::path script = dir_ / "script.txt";
+    std::ofstream(script) << "1: touch 0 10 10 \xc0\xaf\n2: keys \xed\xa0\x80, w\n3: mouse 1 1\n";
+    fs::path report = dir_ / "report.json";
+    GameRun run = Game("--levels " + Quote((dir_ / "levels").string()) +
+                       " --level bytes --frames 4 --input " + Quote(script.string()) +
+                       " --report " + Quote(report.string()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_TRUE(IsUtf8(json)) << json;
+    EXPECT_NE(json.find("\"errors\": 3"), std::string::npos) << json;
+    EXPECT_NE(json.find("radio.gltf"), std::string::npos) << json;
+    EXPECT_NE(json.find("script.txt:1: "), std::string::npos) << json;
+    EXPECT_NE(json.find("script.txt:2: "), std::string::npos) << json;
+    EXPECT_NE(json.find("\\ufffd"), std::string::npos) << json;
 }
 
 TEST_F(AppTest, ATapAndAPullTakeTheTuningKnobOffTheWorkbenchRadio) {

@@ -195,6 +195,36 @@ TEST_F(LevelUiTest, StartsTheLevelAndShowsItsCountsEveryFrame) {
     EXPECT_EQ(Log::ErrorCount(), 0u);
 }
 
+// A level with many HUDs is malformed: one line says so, the first HUD runs the level and
+// the others never start (each would count the parts and lay out its canvas again).
+TEST_F(LevelUiTest, ALevelWithManyHudsRunsOneAndReportsTheRest) {
+    std::vector<LevelUI*> spares;
+    for (int i = 0; i < 200; ++i) {
+        LevelUI& spare = scene->CreateObject("HUD " + std::to_string(i)).AddBehaviour<LevelUI>();
+        spare.level = kLevel;
+        spares.push_back(&spare);
+    }
+    Run(2);
+    EXPECT_EQ(Log::Count("The level has 201 HUDs (LevelUI); only /HUD runs", true), 1u);
+    EXPECT_EQ(Log::ErrorCount(), 1u);
+    EXPECT_EQ(Log::Count("Load level 4"), 1u);
+    for (LevelUI* spare : spares) {
+        EXPECT_FALSE(spare->Enabled());
+        EXPECT_FALSE(spare->scoreText);  // no layout was built
+    }
+    EXPECT_EQ(scene->FindAll<Canvas>().size(), 1u);
+    GameManager& game = GameManager::GetInstance();
+    EXPECT_EQ(game.GetParts(), 2);
+    // A spare going away does not end the level.
+    scene->Destroy(spares[0]->Owner());
+    Run(1);
+    TakeOff(*parts[0]);
+    EXPECT_EQ(game.GetScore(), 10);
+    EXPECT_EQ(TextOf(hud->partsText), "2");
+    Run(1);
+    EXPECT_EQ(TextOf(hud->partsText), "1");
+}
+
 TEST_F(LevelUiTest, TheCompletionPanelWaitsItsDelayInGameTime) {
     struct Case {
         const char* what;

@@ -1,6 +1,7 @@
 #include "platform/render/curve.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace tf {
@@ -93,7 +94,7 @@ bool LoadKey(Keyframe& key, const DataNode& n, LoadContext& c) {
     for (std::size_t i = 0; i < n.Size(); ++i) {
         DataNode e = n.At(i);
         double d = e.AsNumber();
-        if (e.GetType() != DataNode::Type::Number || !std::isfinite(static_cast<float>(d))) {
+        if (e.GetType() != DataNode::Type::Number || !(std::fabs(d) <= FLT_MAX)) {
             c.Error("key element " + std::to_string(i) + " is not a finite number");
             return false;
         }

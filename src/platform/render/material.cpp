@@ -1,8 +1,12 @@
 #include "platform/render/material.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/render/image_io.h"
 #include "platform/render/texture_loader.h"
@@ -145,13 +149,22 @@ fs::path LevelFolderOf(const LoadContext& context) {
     return fs::path(context.File()).parent_path();
 }
 
+// A number a float holds; nothing for anything else (1e308, a string).
+std::optional<float> FloatOf(const nlohmann::json& j) {
+    if (!j.is_number()) return std::nullopt;
+    const double d = j.get<double>();
+    if (!(std::fabs(d) <= FLT_MAX)) return std::nullopt;
+    return static_cast<float>(d);
+}
+
 bool ReadNumbers(const nlohmann::json& j, float* out, std::size_t minCount, std::size_t maxCount,
                  std::size_t& count) {
     if (!j.is_array() || j.size() < minCount || j.size() > maxCount) return false;
     count = j.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (!j[i].is_number()) return false;
-        out[i] = j[i].get<float>();
+        const std::optional<float> f = FloatOf(j[i]);
+        if (!f) return false;
+        out[i] = *f;
     }
     return true;
 }
@@ -171,8 +184,13 @@ void ReadMaterial(Material& m, const nlohmann::json& j, const fs::path& folder, 
                 m.SetShader(v.get<std::string>());
             }
         } else if (key == "renderQueue") {
-            if (v.is_number_integer()) {
-                m.renderQueue = v.get<int>();
+            // Only values an int holds: a huge one would wrap round to another queue.
+            const bool fits = v.is_number_unsigned()
+                                  ? v.get<std::uint64_t>() <= INT32_MAX
+                                  : v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN &&
+                                        v.get<std::int64_t>() <= INT32_MAX;
+            if (fits) {
+                m.renderQueue = static_cast<int>(v.get<std::int64_t>());
             } else {
                 error("renderQueue: expected a whole number");
             }
@@ -187,10 +205,10 @@ void ReadMaterial(Material& m, const nlohmann::json& j, const fs::path& folder, 
             }
         } else if (key == "floats" && v.is_object()) {
             for (auto f = v.begin(); f != v.end(); ++f) {
-                if (f.value().is_number()) {
-                    m.SetFloat(f.key(), f.value().get<float>());
+                if (const std::optional<float> value = FloatOf(f.value())) {
+                    m.SetFloat(f.key(), *value);
                 } else {
-                    error("floats." + f.key() + ": expected a number");
+                    error("floats." + f.key() + ": expected a number a float can hold");
                 }
             }
         } else if (key == "textures" && v.is_object()) {

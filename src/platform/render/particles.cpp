@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/render/texture_loader.h"
+#include "platform/scene/log.h"
 
 namespace tf {
 
@@ -201,6 +202,42 @@ void ParticleSystem::Update() {
     Advance(GetScene().GetTime().deltaTime);
 }
 
+void ParticleSystem::Destroyed() {
+    particles_.clear();
+    extras_.clear();
+    Recount();
+}
+
+void ParticleSystem::Recount() {
+    if (counted_ == particles_.size()) return;
+    ParticleBudget& budget = GetScene().Service<ParticleBudget>();
+    budget.alive = budget.alive - std::min(budget.alive, counted_) + particles_.size();
+    counted_ = particles_.size();
+}
+
+std::size_t ParticleSystem::Room() {
+    if (maxParticles > kMaxParticlesPerSystem && !capLogged_) {
+        capLogged_ = true;
+        Log::Error("ParticleSystem on " + Owner().Path() + " asks for " +
+                   std::to_string(maxParticles) + " particles; it holds at most " +
+                   std::to_string(kMaxParticlesPerSystem));
+    }
+    const int cap = std::clamp(maxParticles, 0, kMaxParticlesPerSystem);
+    const std::size_t own = static_cast<std::size_t>(cap) > particles_.size()
+                                ? static_cast<std::size_t>(cap) - particles_.size()
+                                : 0;
+    ParticleBudget& budget = GetScene().Service<ParticleBudget>();
+    const std::size_t scene =
+        budget.alive < kMaxParticlesPerScene ? kMaxParticlesPerScene - budget.alive : 0;
+    if (scene == 0 && own > 0 && !budget.limitLogged) {
+        budget.limitLogged = true;
+        Log::Error("Particles: the scene holds " + std::to_string(kMaxParticlesPerScene) +
+                   ", its limit; " + Owner().Path() +
+                   " and other systems emit no more until some are gone");
+    }
+    return std::min(own, scene);
+}
+
 void ParticleSystem::Play() {
     if (playing_) return;
     if (particles_.empty() || !seeded_) {
@@ -219,6 +256,7 @@ void ParticleSystem::Stop() {
 void ParticleSystem::Clear() {
     particles_.clear();
     extras_.clear();
+    Recount();
     ++version_;
 }
 
@@ -232,8 +270,8 @@ void ParticleSystem::Emit(int count) {
         random_.Seed(static_cast<std::uint32_t>(randomSeed));
         seeded_ = true;
     }
-    const int room = std::max(0, maxParticles - static_cast<int>(particles_.size()));
-    for (int i = 0, n = std::min(count, room); i < n; ++i)
+    for (std::size_t i = 0, n = std::min(static_cast<std::size_t>(std::max(count, 0)), Room());
+         i < n; ++i)
         Spawn();
 }
 
@@ -269,6 +307,7 @@ void ParticleSystem::Advance(float seconds) {
     }
     particles_.resize(kept);
     extras_.resize(kept);
+    Recount();
 
     if (playing_) {
         const double cycle = std::max(duration, kMinDuration);
@@ -302,10 +341,7 @@ void ParticleSystem::Advance(float seconds) {
 void ParticleSystem::EmitOver(double from, double to) {
     if (!emissionEnabled) return;
     // Counts come from level data: never loop past the room left.
-    auto room = [this] {
-        return std::max<double>(
-            0, static_cast<double>(maxParticles) - static_cast<double>(particles_.size()));
-    };
+    auto room = [this] { return static_cast<double>(Room()); };
     if (rateOverTime > 0 && std::isfinite(rateOverTime)) {
         emitDebt_ += rateOverTime * (to - from);
         // A hair of slack, so that steps that add up to a whole particle emit it.
@@ -336,7 +372,7 @@ void ParticleSystem::EmitOver(double from, double to) {
 }
 
 void ParticleSystem::Spawn() {
-    if (static_cast<int>(particles_.size()) >= maxParticles) return;
+    if (Room() == 0) return;
     Vec3 position(0);
     Vec3 direction(0, 0, 1);
     switch (shape) {
@@ -382,6 +418,7 @@ void ParticleSystem::Spawn() {
     if (!(p.lifetime > 0)) return;  // would be gone at once
     particles_.push_back(p);
     extras_.push_back(e);
+    Recount();
     ++version_;
 }
 

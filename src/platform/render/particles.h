@@ -113,13 +113,29 @@ struct FieldOps<ColorGradient> {
     static void Remap(ColorGradient&, const RefRemap&) {}
 };
 
+// Memory a level can ask for: each particle costs about 80 bytes, and a phone draws a few
+// tens of thousands a frame at most. A system holds at most kMaxParticlesPerSystem whatever
+// its `maxParticles` says, and the systems of one scene hold kMaxParticlesPerScene between
+// them; a system that asks for more is logged once, and so is the first emission the scene's
+// limit stops.
+inline constexpr int kMaxParticlesPerSystem = 10000;
+inline constexpr std::size_t kMaxParticlesPerScene = 50000;
+
+// The particles alive in a scene, across its systems.
+struct ParticleBudget : SceneService {
+    explicit ParticleBudget(Scene&) {}
+    std::size_t alive = 0;
+    bool limitLogged = false;
+};
+
 class ParticleSystem : public Behaviour {
 public:
     // ---- settings (level data; a clone copies them)
     float duration = 5;  // seconds of one cycle, at least 0.001
     bool looping = true;
     bool playOnAwake = true;  // starts playing when the behaviour starts
-    int maxParticles = 1000;  // emission pauses while this many are alive
+    int maxParticles = 1000;  // emission pauses while this many are alive (at most
+                              // kMaxParticlesPerSystem)
     int randomSeed = 0;
 
     RandomRange startLifetime{5};  // seconds
@@ -182,6 +198,7 @@ public:
 
     void Start() override;
     void Update() override;
+    void Destroyed() override;
     static void Reflect(TypeBuilder& t);
 
 private:
@@ -195,6 +212,10 @@ private:
     };
 
     void Spawn();
+    // How many more particles this system may hold now (its own cap and the scene's).
+    std::size_t Room();
+    // Brings the scene's count up to date with this system's particles.
+    void Recount();
     void EmitOver(double from, double to);  // rate and bursts in the clock span [from, to)
     float Pick(const RandomRange& r) { return random_.Range(r.min, r.max); }
 
@@ -216,6 +237,8 @@ private:
     double emitDebt_ = 0;  // fractional particles owed by the rate
     bool playing_ = false;
     bool seeded_ = false;
+    std::size_t counted_ = 0;  // of particles_, in the scene's ParticleBudget
+    bool capLogged_ = false;   // maxParticles above kMaxParticlesPerSystem was reported
 };
 
 }  // namespace tf

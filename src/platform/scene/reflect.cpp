@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,7 @@ bool ReadFloats(const DataNode& n, LoadContext& c, float* out, std::size_t count
     float values[4];
     for (std::size_t i = 0; i < count; ++i) {
         DataNode e = n.At(i);
-        if (e.GetType() != DataNode::Type::Number || !std::isfinite(e.AsNumber())) {
+        if (e.GetType() != DataNode::Type::Number || !(std::fabs(e.AsNumber()) <= FLT_MAX)) {
             c.Error("expected " + std::string(what) + ", element " + std::to_string(i) +
                     " is not a finite number");
             return false;
@@ -131,9 +132,11 @@ void FieldOps<bool>::Dump(const bool& v, std::string& out) {
 
 void FieldOps<int>::Load(int& v, const DataNode& n, LoadContext& c) {
     if (!Expect(n, DataNode::Type::Number, c, "a whole number")) return;
-    double d = n.AsNumber();
-    if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) {
-        c.Error("expected a whole number, got " + std::to_string(d));
+    const double d = n.AsNumber();
+    // Range first (NaN fails both), then the cast, which is then exact.
+    if (!(d >= -2147483648.0 && d <= 2147483647.0) || d != std::floor(d)) {
+        c.Error("expected a whole number from -2147483648 to 2147483647, got " +
+                reflect_detail::NumberText(d));
         return;
     }
     v = static_cast<int>(d);
@@ -144,9 +147,9 @@ void FieldOps<int>::Dump(const int& v, std::string& out) {
 
 void FieldOps<float>::Load(float& v, const DataNode& n, LoadContext& c) {
     if (!Expect(n, DataNode::Type::Number, c, "a number")) return;
-    double d = n.AsNumber();
-    if (!std::isfinite(static_cast<float>(d))) {
-        c.Error("number out of range");
+    const double d = n.AsNumber();
+    if (!(std::fabs(d) <= FLT_MAX)) {
+        c.Error("number " + reflect_detail::NumberText(d) + " out of range");
         return;
     }
     v = static_cast<float>(d);
@@ -237,6 +240,12 @@ namespace reflect_detail {
 std::string ObjectPathOf(const RefTarget* object) {
     auto* o = dynamic_cast<const SceneObject*>(object);
     return o ? o->Path() : std::string("none");
+}
+
+std::string NumberText(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return buf;
 }
 
 void DumpQuoted(std::string_view text, std::string& out) {

@@ -178,6 +178,8 @@ namespace reflect_detail {
 std::string ObjectPathOf(const RefTarget* object);
 void DumpQuoted(std::string_view text, std::string& out);
 bool ReadReferencePath(const DataNode& n, LoadContext& c, std::string& path);
+// A level number as error lines quote it: "1e+308", "2.5", "-3".
+std::string NumberText(double value);
 }  // namespace reflect_detail
 
 template <class E>
@@ -196,12 +198,13 @@ struct FieldOps<E> {
             }
             c.Error("unknown value \"" + s + "\"");
         } else if (n.GetType() == DataNode::Type::Number) {
-            double d = n.AsNumber();
-            int i = static_cast<int>(d);
-            if (i == d && i >= 0 && i < count) {
-                v = static_cast<E>(i);
+            // Range first: a float far outside int's range has no int to become.
+            const double d = n.AsNumber();
+            if (d >= 0 && d < count && d == static_cast<double>(static_cast<int>(d))) {
+                v = static_cast<E>(static_cast<int>(d));
             } else {
-                c.Error("value out of range");
+                c.Error("value " + reflect_detail::NumberText(d) + " out of range (0 to " +
+                        std::to_string(count - 1) + ")");
             }
         } else {
             c.Error(std::string("expected a name or number, got ") + std::string(n.TypeName()));

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,7 +205,8 @@ PreferenceStore::PreferenceStore(fs::path file) : file_(std::move(file)) {
     Load();
 }
 
-bool PreferenceStore::Parse(const std::string& text, Values& out, std::string& reason) {
+bool PreferenceStore::Parse(const std::string& text, Values& out, std::string& reason,
+                            bool report) {
     Json doc;
     try {
         doc = Json::parse(text);
@@ -215,14 +218,19 @@ bool PreferenceStore::Parse(const std::string& text, Values& out, std::string& r
         reason = "not a JSON object";
         return false;
     }
+    auto bad = [report](const std::string& key, const std::string& why) {
+        if (!report) return;
+        Log::Error("Corrupt preference file for " + Printable(key));
+        Log::Trace("Preference \"" + Printable(key) + "\" " + why + "; it starts afresh");
+    };
     for (const auto& [section, entries] : doc.items()) {
-        if (section != "ints" && section != "floats" && section != "strings") {
-            reason = "unknown section \"" + section + "\"";
-            return false;
-        }
-        if (!entries.is_object()) {
-            reason = "\"" + section + "\" is not an object";
-            return false;
+        const bool known = section == "ints" || section == "floats" || section == "strings";
+        if (!known || !entries.is_object()) {
+            if (report) {
+                Log::Error("Preference file section \"" + Printable(section) + "\" " +
+                           (known ? "is not an object" : "is unknown") + "; its keys are left out");
+            }
+            continue;
         }
         for (const auto& [key, j] : entries.items()) {
             std::optional<Value> value;
@@ -234,12 +242,10 @@ bool PreferenceStore::Parse(const std::string& text, Values& out, std::string& r
                 value = j.get<std::string>();
             }
             if (!value) {
-                reason = "bad value for \"" + key + "\" in \"" + section + "\"";
-                return false;
-            }
-            if (!out.emplace(key, std::move(*value)).second) {
-                reason = "key \"" + key + "\" appears in two sections";
-                return false;
+                bad(key, "in \"" + section + "\" holds " + Printable(j.dump(-1, ' ', true)) +
+                             ", which it cannot hold");
+            } else if (!out.emplace(key, std::move(*value)).second) {
+                bad(key, "appears in two sections; the first is kept");
             }
         }
     }
@@ -288,21 +294,40 @@ void PreferenceStore::SetString(std::string_view key, std::string_view value) {
     Set(key, std::string(value));
 }
 
+void PreferenceStore::MergeString(
+    std::string_view key, const std::function<std::string(const std::string* stored)>& merge) {
+    if (!IsValidUtf8(key)) {
+        Log::Error("Preference key \"" + Printable(key) + "\" refused: not valid UTF-8");
+        return;
+    }
+    Change([&](Values& values) {
+        auto it = values.find(key);
+        const std::string* stored =
+            it == values.end() ? nullptr : std::get_if<std::string>(&it->second);
+        std::string merged = merge(stored);
+        if (!IsValidUtf8(merged)) {
+            Log::Error("Preference \"" + Printable(key) +
+                       "\" not set: the text is not valid UTF-8");
+            return;
+        }
+        values.insert_or_assign(std::string(key), std::move(merged));
+    });
+}
+
 bool PreferenceStore::HasKey(std::string_view key) const {
     return values_.contains(key);
 }
 
 void PreferenceStore::DeleteKey(std::string_view key) {
-    auto it = values_.find(key);
-    if (it == values_.end()) return;
-    values_.erase(it);
-    Save();
+    if (!values_.contains(key)) return;
+    Change([&](Values& values) {
+        if (auto it = values.find(key); it != values.end()) values.erase(it);
+    });
 }
 
 void PreferenceStore::DeleteAll() {
     if (values_.empty()) return;
-    values_.clear();
-    Save();
+    Change([](Values& values) { values.clear(); });
 }
 
 void PreferenceStore::Set(std::string_view key, Value value) {
@@ -310,20 +335,77 @@ void PreferenceStore::Set(std::string_view key, Value value) {
         Log::Error("Preference key \"" + Printable(key) + "\" refused: not valid UTF-8");
         return;
     }
-    auto it = values_.find(key);
-    if (it != values_.end()) {
-        const float* a = std::get_if<float>(&it->second);
-        const float* b = std::get_if<float>(&value);
+    auto same = [](const Value& a, const Value& b) {
+        const float* fa = std::get_if<float>(&a);
+        const float* fb = std::get_if<float>(&b);
         // Floats compare by bits, so that 0 and -0 differ and each stored value is exact.
-        const bool same = a && b
-                              ? std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b)
-                              : it->second == value;
-        if (same) return;
-        it->second = std::move(value);
-    } else {
-        values_.emplace(std::string(key), std::move(value));
+        return fa && fb ? std::bit_cast<std::uint32_t>(*fa) == std::bit_cast<std::uint32_t>(*fb)
+                        : a == b;
+    };
+    if (auto it = values_.find(key); it != values_.end() && same(it->second, value)) return;
+    Change([&](Values& values) { values.insert_or_assign(std::string(key), value); });
+}
+
+namespace {
+
+// Holds an advisory lock on `path` (created if missing) while it lives. Without one (a
+// folder that cannot hold the lock file) the change goes ahead unlocked, as with one game.
+class FileLock {
+public:
+    explicit FileLock(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
-    Save();
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+fs::path LockFileOf(const fs::path& file) {
+    return file.string() + ".lock";
+}
+
+// Renames `from` to `to` unless `to` exists; false with errno set otherwise.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A filesystem without no-replace renames: a hard link fails just as well on a name
+    // that is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool PreferenceStore::KeepAside(const std::string& reason) {
+    const std::string printable = Printable(reason);  // parse errors quote the bad bytes
+    constexpr int kMaxCopies = 1000;
+    int error = 0;
+    for (int n = 1; n <= kMaxCopies; ++n) {
+        const fs::path aside =
+            file_.string() + ".corrupt" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (RenameNoReplace(file_, aside)) {
+            Log::Error("Corrupt preference file " + file_.string() + " (" + printable +
+                       "), kept aside as " + aside.string() + "; starting with no preferences");
+            return true;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    Log::Error("Corrupt preference file " + file_.string() + " (" + printable +
+               "), and it cannot be kept aside (" + std::strerror(error) +
+               "); nothing will be saved");
+    return false;
 }
 
 void PreferenceStore::Load() {
@@ -337,24 +419,37 @@ void PreferenceStore::Load() {
         return;
     }
     std::string reason;
-    if (Parse(*text, values_, reason)) return;
+    if (Parse(*text, values_, reason, true)) return;
     values_.clear();
-    reason = Printable(reason);  // parse errors quote the bad bytes
-    const fs::path corrupt = file_.string() + ".corrupt";
-    std::error_code ec;
-    fs::rename(file_, corrupt, ec);
-    if (ec) {
-        canSave_ = false;
-        Log::Error("Corrupt preference file " + file_.string() + " (" + reason +
-                   "), and it cannot be kept aside (" + ec.message() + "); nothing will be saved");
+    // Another game may have replaced the file since it was read: keep aside only what is
+    // still there, under the lock.
+    FileLock lock(LockFileOf(file_));
+    std::optional<std::string> now = ReadAll(file_, error);
+    Values again;
+    std::string ignored;
+    if (now && *now != *text && Parse(*now, again, ignored, true)) {
+        values_ = std::move(again);
         return;
     }
-    Log::Error("Corrupt preference file " + file_.string() + " (" + reason + "), kept aside as " +
-               corrupt.string() + "; starting with no preferences");
+    if (!now) return;  // gone meanwhile: nothing to keep aside
+    canSave_ = KeepAside(reason);
 }
 
-void PreferenceStore::Save() {
+bool PreferenceStore::Reread(Values& out) {
+    int error = 0;
+    std::optional<std::string> text = ReadAll(file_, error);
+    if (!text) return false;
+    std::string reason;
+    if (Parse(*text, out, reason, false)) return true;
+    // Damaged since this store read it: kept aside, and this store's own values go on.
+    out.clear();
+    KeepAside(reason);
+    return false;
+}
+
+void PreferenceStore::Change(const std::function<void(Values&)>& change) {
     if (!canSave_) {
+        change(values_);
         if (!refusalLogged_) {
             Log::Error("Preferences not saved: " + file_.string() +
                        " could not be read or kept aside, so it is not replaced");
@@ -362,9 +457,16 @@ void PreferenceStore::Save() {
         refusalLogged_ = true;
         return;
     }
-    if (file_.has_parent_path() && !EnsureFolder(file_.parent_path())) return;
+    if (file_.has_parent_path() && !EnsureFolder(file_.parent_path())) {
+        change(values_);
+        return;
+    }
+    FileLock lock(LockFileOf(file_));
+    Values values;
+    if (!Reread(values)) values = values_;  // no file yet (or a damaged one): what this store has
+    change(values);
     Json doc = {{"ints", Json::object()}, {"floats", Json::object()}, {"strings", Json::object()}};
-    for (const auto& [key, value] : values_) {
+    for (const auto& [key, value] : values) {
         if (const int* i = std::get_if<int>(&value)) {
             doc["ints"][key] = *i;
         } else if (const float* f = std::get_if<float>(&value)) {
@@ -375,6 +477,7 @@ void PreferenceStore::Save() {
         }
     }
     WriteFileAtomically(file_, doc.dump(2) + "\n");
+    values_ = std::move(values);
 }
 
 namespace {

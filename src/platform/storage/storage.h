@@ -53,9 +53,17 @@ std::optional<std::filesystem::path> FileInFolder(const std::filesystem::path& f
 // change. A key holds one type at a time: setting it under another type replaces it, and
 // reading it under another type returns the fallback (an int key read as a float too).
 // Floats read back bit-identical; NaN and infinities are refused with an error line, as are
-// keys and strings that are not valid UTF-8. A corrupt file is kept aside as <file>.corrupt
-// and the store starts empty; a file that exists but cannot be read is left alone and the
-// store then saves nothing.
+// keys and strings that are not valid UTF-8.
+//
+// Each key is read on its own: a value the store cannot hold is reported as "Corrupt
+// preference file for <key>" and that key starts afresh, every other key keeps its value. A
+// file that is not a store at all is kept aside as <file>.corrupt (or .corrupt-2, -3, ...:
+// an earlier copy is never replaced) and the store starts empty; a file that exists but
+// cannot be read is left alone and the store then saves nothing.
+//
+// Several games may share one file: every change takes an advisory lock (flock on <file>.lock
+// beside it), reads the file again, applies only the keys it changes and replaces the file,
+// so that what another game stored in the meantime is kept (and read from then on).
 class PreferenceStore {
 public:
     // Loads `file` if it exists; creates nothing until the first change.
@@ -74,6 +82,12 @@ public:
     void SetFloat(std::string_view key, float value);
     void SetString(std::string_view key, std::string_view value);
 
+    // Sets `key` to the text `merge` makes of the text the file holds under it now (null when
+    // it holds none), read again under the lock: for records that another game may have
+    // added to since this store read the file. The result is also what GetString returns.
+    void MergeString(std::string_view key,
+                     const std::function<std::string(const std::string* stored)>& merge);
+
     bool HasKey(std::string_view key) const;
     void DeleteKey(std::string_view key);
     void DeleteAll();
@@ -84,14 +98,21 @@ private:
     using Value = std::variant<int, float, std::string>;
     using Values = std::map<std::string, Value, std::less<>>;
 
-    // Fills `out` from a file's text, or says in `reason` why the text is not a store.
-    static bool Parse(const std::string& text, Values& out, std::string& reason);
+    // What a file's text holds: false when it is not a store at all (`reason` says why).
+    // Values it cannot hold are left out, and reported when `report` is set.
+    static bool Parse(const std::string& text, Values& out, std::string& reason, bool report);
 
     template <class T>
     const T* Find(std::string_view key) const;
     void Set(std::string_view key, Value value);
     void Load();
-    void Save();
+    // Applies `change` to the file's current values under the lock, writes them and keeps
+    // them as this store's values.
+    void Change(const std::function<void(Values&)>& change);
+    // Reads the file again (the lock is held): false when it cannot be read now.
+    bool Reread(Values& out);
+    // Moves a file that is not a store out of the way; false (logged) when it cannot.
+    bool KeepAside(const std::string& reason);
 
     std::filesystem::path file_;
     Values values_;

@@ -250,5 +250,42 @@ TEST_F(ParticlesTest, SettingsLoadFromLevelFiles) {
     EXPECT_FALSE(s->IsPlaying());
 }
 
+// A level that asks for more particles than memory holds gets the documented limits, per
+// system and per scene, and one line for each.
+TEST_F(ParticlesTest, LevelsAskingForHugeCountsGetTheLimits) {
+    Scene level;
+    std::string objects;
+    for (int i = 0; i < 8; ++i) {
+        objects += std::string(i ? ", " : "") + R"({"name": "Smoke)" + std::to_string(i) +
+                   R"(", "behaviours": [{"type": "ParticleSystem", "maxParticles": 2147483647,
+                   "rateOverTime": 1e30, "startLifetime": 100, "startSpeed": 0,
+                   "bursts": [{"time": 0, "count": 2147483647, "cycles": 2147483647,
+                               "interval": 0}]}]})";
+    }
+    ASSERT_EQ(LoadSceneText(level, R"({"objects": [)" + objects + "]}", "smoke.json"), 0);
+    std::size_t total = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        level.RunFrame(kFrame);
+        total = 0;
+        for (const ParticleSystem* s : level.FindAll<ParticleSystem>()) {
+            EXPECT_LE(s->ParticleCount(), static_cast<std::size_t>(kMaxParticlesPerSystem));
+            total += s->ParticleCount();
+        }
+        EXPECT_EQ(total, kMaxParticlesPerScene);
+    }
+    EXPECT_EQ(Log::Count("asks for 2147483647 particles; it holds at most 10000", true), 8u);
+    EXPECT_EQ(Log::Count("Particles: the scene holds 50000, its limit", true), 1u);
+
+    // What a destroyed system held is free for the others.
+    level.Destroy(*level.Find("Smoke0"));
+    level.RunFrame(kFrame);
+    level.RunFrame(kFrame);
+    total = 0;
+    for (const ParticleSystem* s : level.FindAll<ParticleSystem>())
+        total += s->ParticleCount();
+    EXPECT_EQ(total, kMaxParticlesPerScene);
+    EXPECT_EQ(level.FindAll<ParticleSystem>().size(), 7u);
+}
+
 }  // namespace
 }  // namespace tf

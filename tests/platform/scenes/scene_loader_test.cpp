@@ -231,6 +231,49 @@ TEST_F(SceneLoaderTest, EachProblemLogsOneLineAndTheRestLoads) {
     }
 }
 
+// Numbers far outside what a field holds are checked before they are converted (the
+// sanitizer stage catches a conversion that comes first), reported and left at the default.
+TEST_F(SceneLoaderTest, NumbersOutOfAFieldsRangeAreReportedBeforeAnyCast) {
+    const struct {
+        std::string field;
+        std::string value;
+        std::string error;
+    } cases[] = {
+        {"alignment", "1e308", "Text.alignment: value 1e+308 out of range (0 to 8)"},
+        {"alignment", "-1e308", "Text.alignment: value -1e+308 out of range (0 to 8)"},
+        {"alignment", "2147483648", "Text.alignment: value 2.14748e+09 out of range (0 to 8)"},
+        {"alignment", "9", "Text.alignment: value 9 out of range (0 to 8)"},
+        {"alignment", "1.5", "Text.alignment: value 1.5 out of range (0 to 8)"},
+        {"fontSize", "1e308", "Text.fontSize: number 1e+308 out of range"},
+        {"fontSize", "-1e39", "Text.fontSize: number -1e+39 out of range"},
+        {"maxSize", "3.5e38", "Text.maxSize: number 3.5e+38 out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field + " " + c.value);
+        Scene scene;
+        Log::Clear();
+        const std::string json = R"({"objects": [{"name": "Label", "behaviours": [{"type": "Text",
+            ")" + c.field +
+                                 "\": " + c.value + "}]}]}";
+        EXPECT_EQ(LoadSceneText(scene, json, "case.json"), 1);
+        EXPECT_EQ(ErrorLines(), "case.json: /Label: " + c.error + "\n");
+    }
+    // An int field: whole numbers an int holds, nothing else.
+    for (const char* value : {"1e308", "-2147483649", "2147483648", "9223372036854775807"}) {
+        SCOPED_TRACE(value);
+        Scene scene;
+        Log::Clear();
+        const std::string json = R"({"objects": [{"name": "Smoke", "behaviours": [
+            {"type": "ParticleSystem", "randomSeed": )" +
+                                 std::string(value) + "}]}]}";
+        EXPECT_EQ(LoadSceneText(scene, json, "case.json"), 1);
+        EXPECT_NE(ErrorLines().find("ParticleSystem.randomSeed: expected a whole number from "
+                                    "-2147483648 to 2147483647, got "),
+                  std::string::npos)
+            << ErrorLines();
+    }
+}
+
 TEST_F(SceneLoaderTest, ABadValueKeepsTheDefault) {
     const char* json = R"({"objects": [{"name": "A", "tag": 1, "position": [1, "x", 3],
         "layer": "Nope", "behaviours": [{"type": "LoaderProbe", "speed": "fast"}]}]})";

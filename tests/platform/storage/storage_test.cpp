@@ -422,36 +422,28 @@ TEST_F(StorageTest, RefusesValuesThatCannotBeStored) {
     EXPECT_EQ(Read(file), before);
 }
 
-TEST_F(StorageTest, CorruptFileIsKeptAsideAndStoreStartsEmpty) {
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"garbage", "\x01\x02 not json at all \xff"},
-        {"truncated", "{\"ints\": {\"a\": 1"},
-        {"empty", ""},
-        {"array", "[1, 2, 3]"},
-        {"section not an object", "{\"ints\": 5}"},
-        {"unknown section", "{\"bools\": {\"a\": true}}"},
-        {"string among ints", "{\"ints\": {\"a\": \"1\"}}"},
-        {"fraction among ints", "{\"ints\": {\"a\": 1.5}}"},
-        {"int out of range", "{\"ints\": {\"a\": 3000000000}}"},
-        {"float out of range", "{\"floats\": {\"a\": 1e300}}"},
-        {"number among strings", "{\"strings\": {\"a\": 1}}"},
-        {"key in two sections", "{\"ints\": {\"a\": 1}, \"floats\": {\"a\": 1.0}}"},
+TEST_F(StorageTest, FileThatIsNoStoreIsKeptAsideWithoutReplacingAnEarlierCopy) {
+    const std::string cases[] = {
+        "\x01\x02 not json at all \xff",
+        "{\"ints\": {\"a\": 1",
+        "",
+        "[1, 2, 3]",
     };
     const fs::path file = dir_ / "prefs.json";
-    const fs::path corrupt = dir_ / "prefs.json.corrupt";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Write(corrupt, "an older corrupt file");
-        Write(file, c.bytes);
+    const fs::path first = dir_ / "prefs.json.corrupt";
+    Write(first, "an older corrupt file");
+    int copy = 1;
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes);
+        ++copy;
+        const fs::path aside = dir_ / ("prefs.json.corrupt-" + std::to_string(copy));
+        Write(file, bytes);
         Log::Clear();
         PreferenceStore store(file);
         EXPECT_EQ(ErrorCount("Corrupt preference file " + file.string()), 1u);
-        EXPECT_EQ(ErrorCount(corrupt.string()), 1u);
+        EXPECT_EQ(ErrorCount("kept aside as " + aside.string()), 1u);
         EXPECT_EQ(Log::Lines().size(), 1u);
-        EXPECT_EQ(Read(corrupt), c.bytes);
+        EXPECT_EQ(Read(aside), bytes);
         EXPECT_FALSE(fs::exists(file));
         EXPECT_FALSE(store.HasKey("a"));
 
@@ -459,6 +451,119 @@ TEST_F(StorageTest, CorruptFileIsKeptAsideAndStoreStartsEmpty) {
         EXPECT_EQ(PreferenceStore(file).GetInt("b"), 2);
         EXPECT_EQ(Log::Lines().size(), 1u);
     }
+    EXPECT_EQ(Read(first), "an older corrupt file");
+}
+
+// One value the store cannot hold costs that key only: it is reported with its key and
+// starts afresh, every other key keeps its value, and nothing is kept aside.
+TEST_F(StorageTest, ABadKeyStartsAfreshAndEveryOtherKeyKeepsItsValue) {
+    const struct {
+        std::string section;
+        std::string key;
+        std::string value;  // as the file has it
+        std::string error;
+    } cases[] = {
+        {"ints", "SoundOn", "2147483648", "Corrupt preference file for SoundOn"},
+        {"ints", "SoundOn", "-2147483649", "Corrupt preference file for SoundOn"},
+        {"ints", "SoundOn", "1.5", "Corrupt preference file for SoundOn"},
+        {"ints", "SoundOn", "\"1\"", "Corrupt preference file for SoundOn"},
+        {"floats", "SlowMotion", "1e300", "Corrupt preference file for SlowMotion"},
+        {"floats", "SlowMotion", "null", "Corrupt preference file for SlowMotion"},
+        {"strings", "HiScores", "1", "Corrupt preference file for HiScores"},
+        {"strings", "Good", "\"twice\"", "Corrupt preference file for Good"},
+        {"bools", "SoundOn", "true", "Preference file section \"bools\" is unknown"},
+    };
+    const fs::path file = dir_ / "prefs.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section + " " + c.key + " " + c.value);
+        const std::string bad = "\"" + c.key + "\": " + c.value;
+        auto section = [&](const std::string& name, const std::string& good) {
+            return "\"" + name + "\": {" + good + (c.section == name ? ", " + bad : "") + "}";
+        };
+        std::string text = "{" + section("ints", R"("Good": 7)") + ", " +
+                           section("floats", R"("Speed": 0.25)") + ", " +
+                           section("strings", R"("Name": "ok")");
+        if (c.section == "bools") text += ", \"bools\": {" + bad + "}";
+        Write(file, text + "}");
+        Log::Clear();
+        PreferenceStore store(file);
+        EXPECT_EQ(ErrorCount(), 1u);
+        EXPECT_EQ(ErrorCount(c.error), 1u);
+        EXPECT_FALSE(fs::exists(dir_ / "prefs.json.corrupt"));
+        EXPECT_EQ(store.GetFloat("Speed"), 0.25f);
+        EXPECT_EQ(store.GetString("Name"), "ok");
+        EXPECT_EQ(store.GetInt("Good"), 7);
+        EXPECT_FALSE(store.HasKey("SoundOn"));
+        EXPECT_FALSE(store.HasKey("SlowMotion"));
+        EXPECT_FALSE(store.HasKey("HiScores"));
+
+        // The next write keeps every good key and drops the bad one.
+        store.SetInt("SoundOn", 0);
+        const PreferenceStore again(file);
+        EXPECT_EQ(again.GetFloat("Speed"), 0.25f);
+        EXPECT_EQ(again.GetString("Name"), "ok");
+        EXPECT_EQ(again.GetInt("Good"), 7);
+        EXPECT_EQ(again.GetInt("SoundOn", 5), 0);
+        EXPECT_FALSE(again.HasKey("SlowMotion"));
+        EXPECT_EQ(ErrorCount(), 1u);
+    }
+    Write(file, R"({"ints": 5, "strings": {"Name": "ok"}})");
+    Log::Clear();
+    EXPECT_EQ(PreferenceStore(file).GetString("Name"), "ok");
+    EXPECT_EQ(ErrorCount("Preference file section \"ints\" is not an object"), 1u);
+    EXPECT_EQ(ErrorCount(), 1u);
+}
+
+// Two games on one data folder: each change reads the file again under the lock and adds
+// only its own keys, so neither loses what the other stored.
+TEST_F(StorageTest, TwoGamesOnOneFileKeepEachOthersKeys) {
+    const fs::path file = dir_ / "prefs.json";
+    PreferenceStore(file).SetInt("before", 1);
+    constexpr int kKeys = 60;
+    pid_t children[2];
+    for (int g = 0; g < 2; ++g) {
+        children[g] = ::fork();
+        ASSERT_GE(children[g], 0);
+        if (children[g] == 0) {
+            PreferenceStore store(file);  // both read the file before either writes
+            ::usleep(50000);
+            for (int k = 0; k < kKeys; ++k)
+                store.SetInt("game" + std::to_string(g) + "-" + std::to_string(k), k);
+            // What the other game stored is read too.
+            ::_exit(store.GetInt("before") == 1 ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const PreferenceStore store(file);
+    EXPECT_EQ(store.GetInt("before"), 1);
+    for (int g = 0; g < 2; ++g) {
+        for (int k = 0; k < kKeys; ++k) {
+            EXPECT_EQ(store.GetInt("game" + std::to_string(g) + "-" + std::to_string(k), -1), k)
+                << g << " " << k;
+        }
+    }
+
+    // A merged key sees what the other store wrote since it read the file; a deleted key
+    // stays deleted.
+    PreferenceStore a(file);
+    PreferenceStore b(file);
+    auto append = [](std::string text) {
+        return [text](const std::string* stored) { return (stored ? *stored : "") + text; };
+    };
+    a.MergeString("list", append("a"));
+    b.MergeString("list", append("b"));
+    a.DeleteKey("before");
+    b.SetInt("later", 2);
+    EXPECT_EQ(b.GetString("list"), "ab");
+    const PreferenceStore merged(file);
+    EXPECT_EQ(merged.GetString("list"), "ab");
+    EXPECT_FALSE(merged.HasKey("before"));
+    EXPECT_EQ(merged.GetInt("later"), 2);
+    EXPECT_EQ(ErrorCount(), 0u);
 }
 
 TEST_F(StorageTest, UnreadableFileIsNeverReplaced) {
