@@ -306,17 +306,11 @@ TEST_F(LevelUiTest, ThePadAndSliderZonesReachTheCameraInTopLeftPixels) {
         float canvasScale, guiScale;
     };
     // The standard pad is 180 units, 16 from the bottom-left corner; the slider 520 x 40
-    // units, centred 96 above the bottom; the layout scales with the screen's height.
+    // units, centred 96 above the bottom; the layout scales with the screen's shorter side.
     for (const Case& c : {
              Case{1280, 720, 96, {11, 519, 190, 190}, {360, 584, 560, 40}, 1, 1},
              Case{2560, 1440, 0, {27, 1043, 370, 370}, {740, 1168, 1080, 80}, 2, 2},
-             Case{720,
-                  1280,
-                  320,
-                  {23.44f, 926.56f, 330, 330},
-                  {-122.22f, 1038.22f, 964.44f, 71.11f},
-                  1280.0f / 720,
-                  3},
+             Case{720, 1280, 320, {11, 1079, 190, 190}, {80, 1144, 560, 40}, 1, 3},
          }) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         NewScene();
