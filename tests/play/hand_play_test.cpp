@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camera/mouse_orbit.h"
+#include "camera/touch_tracker.h"
 #include "parts/disassemble.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
@@ -42,6 +43,9 @@ class HandPlayTest : public SceneFixture, public testing::WithParamInterface<Scr
 protected:
     // The workbench at the test's screen size, framed by the Home key.
     void LoadWorkbench() {
+        // The tap counters are process-wide: no tap of an earlier test carries over.
+        TouchTracker::Clear();
+        StylusTracker::Clear();
         Display& display = scene.Service<Display>();
         display.width = GetParam().width;
         display.height = GetParam().height;
