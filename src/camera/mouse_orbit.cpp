@@ -193,6 +193,16 @@ void MouseOrbit::Update() {
 
 void MouseOrbit::LateUpdate() {
     LateWork();
+    // The guide shows the way out of the part in hand, else of the selected part that can
+    // be worked now.
+    const Disassemble* shown = dragged_.Get();
+    if (!shown && target) {
+        const Disassemble* d = target->GetBehaviour<Disassemble>();
+        const TouchAnim* anim = target->GetBehaviour<TouchAnim>();
+        if (d && anim && anim->GetSelected() && anim->highlightOnSelect && d->CanDrag()) shown = d;
+    }
+    const Camera* cam = Camera::Main(GetScene());
+    guide_.Update(GetScene(), cam ? cam : GetBehaviour<Camera>(), shown, realTime);
     // The HUD hands its dead zones over again every frame, also after a frame that ended
     // early.
     deadZones.clear();
@@ -722,6 +732,7 @@ Sequence MouseOrbit::DragObject(Ref<Disassemble> part, float distance) {
         body->angularDrag = angularDrag;
     };
     if (joint && joint->connectedBody) hang(joint->connectedBody.Get());
+    dragged_ = part;
 
     // A body on the spring moves at a pace a hand can follow, and is let go slowly.
     auto limit = [](Rigidbody* body, float speed) {
@@ -782,6 +793,7 @@ Sequence MouseOrbit::DragObject(Ref<Disassemble> part, float distance) {
 
     isDragging = false;
     isProgressDrag = false;
+    dragged_ = {};
     holdUntil_ = realTime + lookHoldSeconds;
     if (Disassemble* d = part.Get()) d->StopDrag();
     if (joint && joint->connectedBody) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "camera/pull_guide.h"
 #include "parts/disassemble.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
@@ -162,6 +163,8 @@ public:
     // The centre and radius of what is left of the model (every part that is not off, or
     // every part when all are).
     Bounds ModelBounds() const;
+    // The way out of the selected or dragged part, drawn over the scene this frame.
+    const PullGuide& Guide() const { return guide_; }
     // The view turns now: the press has moved far enough, did not start on the interface,
     // and no part is held or has just been let go.
     bool MayLook() const;
@@ -201,7 +204,9 @@ private:
     float glideStart_ = 0;
     Vec3 glideFrom_{0}, glideTo_{0};
     Quat glideFromRotation_ = Identity(), glideToRotation_ = Identity();
-    float moveScale_ = 0;  // the model's radius over moveReferenceSize; 0 until measured
+    float moveScale_ = 0;       // the model's radius over moveReferenceSize; 0 until measured
+    Ref<Disassemble> dragged_;  // the part of the drag under way
+    PullGuide guide_;
 };
 
 }  // namespace tf

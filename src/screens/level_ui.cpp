@@ -652,6 +652,7 @@ void LevelUI::OnMainMenu() {
     DestroyLevel();
     ResumeMusic();
     if (startup) {
+        scene.Service<SceneLoads>().openMainMenu = true;
         scene.Service<SceneLoads>().Begin(std::string(kStartupScene));
     } else {
         PopGUI();
