@@ -19,6 +19,7 @@ constexpr float kWidth = 5;       // pixels
 constexpr float kRimWidth = 9;    // pixels
 constexpr float kHead = 16;       // pixels
 constexpr float kMinLength = 40;  // pixels: a slide pointing at the camera still shows
+constexpr float kGap = 14;        // pixels between the part and its arrow
 constexpr int kArcSegments = 32;
 // Below the HUD's canvas, over the scene.
 constexpr int kSortOrder = 5;
@@ -119,7 +120,20 @@ void PullGuide::Build(const Camera& camera, float screenHeight, const Disassembl
             d = glm::length(d) > 1e-3f ? glm::normalize(d) * kMinLength : Vec2(0, kMinLength);
             b = a + d;
         }
-        path = {a, b};
+        // Beside the part, not over it: half its width across the arrow and a gap.
+        const Vec2 across = Vec2(-d.y, d.x) / glm::length(d);
+        float lo = 0, hi = 0;
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 corner =
+                box.center + box.extents * Vec3(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+            Vec2 p;
+            if (!screen(corner, p)) continue;
+            const float t = glm::dot(p - a, across);
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+        const Vec2 side = across * (hi + kGap);
+        path = {a + side, b + side};
     } else if (way.turns) {
         const float left = std::clamp(way.turnHi - way.turnAt, 0.0f, 300.0f);
         const float sweep = left > 1 ? left : 90;
