@@ -85,7 +85,7 @@ def game_picture(game, level, name, crop=(208, 117, 864, 486)):
     write_png(os.path.join(OUT, name + ".png"), w // 2, h // 2, out)
 
 # Frames of a self-played run from the start-up scene at which each screen shows.
-SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 915)]
+SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 770)]
 
 def screen_pictures(game, folder):
     os.makedirs(folder, exist_ok=True)

@@ -341,15 +341,17 @@ void LevelUI::BuildStandardLayout() {
         Color area, centre;
         Ref<SceneObject>* field;
     };
-    for (const Look& look : {Look{"Pad", {1, 1, 1, 0.12f}, {1, 1, 1, 0.14f}, &cameraLook},
-                             Look{"Pad Fly Mode",
-                                  {0.55f, 0.75f, 1, 0.14f},
-                                  {0.55f, 0.75f, 1, 0.18f},
-                                  &cameraLookFlyMode},
-                             Look{"Pad Fly Up Down",
-                                  {0.55f, 0.75f, 1, 0.14f},
-                                  {0.55f, 0.75f, 1, 0.45f},
-                                  &cameraLookFly}}) {
+    // Dark and half see-through, so that it shows over a light table as over a dark floor.
+    for (const Look& look :
+         {Look{"Pad", {0.08f, 0.1f, 0.14f, 0.4f}, {0.08f, 0.1f, 0.14f, 0.3f}, &cameraLook},
+          Look{"Pad Fly Mode",
+               {0.1f, 0.2f, 0.4f, 0.4f},
+               {0.1f, 0.2f, 0.4f, 0.3f},
+               &cameraLookFlyMode},
+          Look{"Pad Fly Up Down",
+               {0.1f, 0.2f, 0.4f, 0.4f},
+               {0.3f, 0.5f, 0.9f, 0.6f},
+               &cameraLookFly}}) {
         UiRect& area = Stretched(pad.Owner(), look.name);
         Fill(area, look.area);
         UiRect& centre = Element(area.Owner(), "Centre", Vec2(0.5f), Vec2(0), Vec2(60, 60));
@@ -359,7 +361,7 @@ void LevelUI::BuildStandardLayout() {
     }
     // The knob under the finger; it rests in the middle.
     UiRect& knob = Element(pad.Owner(), "Knob", Vec2(0.5f), Vec2(0), Vec2(56, 56));
-    Fill(knob, {1, 1, 1, 0.55f});
+    Fill(knob, {1, 1, 1, 0.8f});
     knob_ = &knob;
 
     // The time slider of the bomb phase, above the bottom bar.

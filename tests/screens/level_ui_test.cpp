@@ -533,6 +533,9 @@ TEST_F(LevelUiTest, AScreenshotShowsItsPreviewOrBringsTheHudBack) {
         hud->OnScreenshot();
         Run(2);
         EXPECT_FALSE(Shown(hud->scorePanel));  // the HUD is out of the picture
+        const std::string canvas = hud->Owner().Path() + "/HUD Canvas/";
+        for (const char* piece : {"Records Panel", "Movement Pad", "Parts Panel", "Held Panel"})
+            EXPECT_FALSE(Shown(Ref<SceneObject>(scene->Find(canvas + piece)))) << piece;
         EXPECT_FALSE(controls->ActiveSelf());
         Run(static_cast<int>(LevelUI::kScreenshotTimeout / kFrame) + 10);
         EXPECT_EQ(asked, dir_ / "cache" / "Screenshot.png");
@@ -565,6 +568,11 @@ TEST_F(LevelUiTest, AScreenshotShowsItsPreviewOrBringsTheHudBack) {
     Run(2);
     EXPECT_FALSE(Shown(hud->screenShotPanel));
     EXPECT_TRUE(controls->ActiveSelf());
+    // A short sign says it was saved.
+    const Ref<SceneObject> saved(scene->Find(hud->Owner().Path() + "/HUD Canvas/Saved Sign"));
+    EXPECT_TRUE(Shown(saved));
+    Run(static_cast<int>(2 / kFrame));
+    EXPECT_FALSE(Shown(saved));
     int photos = 0;
     for (const auto& entry : fs::directory_iterator(dir_ / "data")) {
         EXPECT_EQ(entry.path().filename().string().rfind("Screenshot_", 0), 0u);
