@@ -214,7 +214,10 @@ void Disassemble::Release() {
 
     Rigidbody* body = GetBehaviour<Rigidbody>();
     if (!body) body = CreatePreparedBody();
-    if (body) Unfreeze(*body);
+    if (body) {
+        Unfreeze(*body);
+        body->collisionDetection = CollisionDetection::Continuous;
+    }
 
     if (renableCollisionsOnDisassemble) EnableColliders();
     if (HitPointsBase* points = GetBehaviour<HitPointsBase>()) points->hitPoints = 0;
@@ -784,7 +787,10 @@ void Disassemble::ReportOff() {
 
 Rigidbody* Disassemble::CreatePreparedBody() {
     PrepRigidbody* prep = GetBehaviour<PrepRigidbody>();
-    return prep ? &prep->CreateRigidbody() : nullptr;
+    Rigidbody* body = prep ? &prep->CreateRigidbody() : nullptr;
+    // A loose part falls onto thin tables and floors without passing through them.
+    if (body && GetDisassembled()) body->collisionDetection = CollisionDetection::Continuous;
+    return body;
 }
 
 }  // namespace tf
