@@ -232,6 +232,19 @@ int main(int argc, char** argv) {
                  "most --frames frames); headless, it prints the report when no --report is "
                  "given");
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
+    std::string size = "1280x720";
+    app.add_option("--size", size,
+                   "Size of the window or of the offscreen picture in pixels, WIDTHxHEIGHT")
+        ->type_name("WxH")
+        ->check([](const std::string& text) {
+            int w = 0, h = 0;
+            char x = 0;
+            return std::sscanf(text.c_str(), "%d%c%d", &w, &x, &h) == 3 && x == 'x' && w >= 64 &&
+                           h >= 64 && w <= 8192 && h <= 8192
+                       ? std::string()
+                       : std::string("expected WIDTHxHEIGHT, 64 to 8192 pixels each");
+        })
+        ->capture_default_str();
     app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
         ->type_name("FILE");
     bool verbose = false;
@@ -251,6 +264,8 @@ int main(int argc, char** argv) {
     }
 
     if (!checkLevel.empty()) return CheckLevel(checkLevel);
+    int width = 1280, height = 720;
+    std::sscanf(size.c_str(), "%dx%d", &width, &height);
 
     std::optional<fs::path> dataFolder;
     if (!dataDir.empty()) dataFolder = fs::path(dataDir);
@@ -264,6 +279,8 @@ int main(int argc, char** argv) {
     if (!noDraw && !headless) {
         tf::WindowOptions options;
         options.fullScreen = fullScreen;
+        options.width = width;
+        options.height = height;
         options.escapeQuits = false;  // Escape is the back key; the title screen quits with it
         std::string why;
         window = tf::Window::Create(options, &why);
@@ -271,7 +288,7 @@ int main(int argc, char** argv) {
     }
     if (!noDraw && !window) {
         std::string why;
-        offscreen = tf::HeadlessSurface::Create(1280, 720, &why);
+        offscreen = tf::HeadlessSurface::Create(width, height, &why);
         if (!offscreen) tf::Log::Trace("Tinkerfall 3D: " + why + "; running without drawing");
     }
 
@@ -279,6 +296,9 @@ int main(int argc, char** argv) {
     scene.Service<tf::GameFolders>().folders = folders;
     tf::Renderer& renderer = scene.Service<tf::Renderer>();
     tf::Display& display = scene.Service<tf::Display>();
+    // Without a surface the screen still has the size asked for.
+    display.width = width;
+    display.height = height;
     if (window) {
         window->Attach(scene);
         renderer.SetSurface(window.get());

@@ -85,7 +85,7 @@ def game_picture(game, level, name, crop=(208, 117, 864, 486)):
     write_png(os.path.join(OUT, name + ".png"), w // 2, h // 2, out)
 
 # Frames of a self-played run from the start-up scene at which each screen shows.
-SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 915)]
+SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 770)]
 
 def screen_pictures(game, folder):
     os.makedirs(folder, exist_ok=True)
@@ -96,6 +96,24 @@ def screen_pictures(game, folder):
                             "--data-dir", os.path.join(tmp, "data"), "--report",
                             os.path.join(tmp, "report.json")], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# A part mid-pull with its arrow: the workbench radio's antenna tapped and pulled up by a
+# slow mouse, three pixels a frame.
+def pull_picture(game, folder, frames=62):
+    x, y = 438, 520
+    lines = ["# the antenna, tapped and pulled"]
+    lines += ["%d: mouse %d %d" % (f, x, y) for f in range(1, 31)]
+    lines += ["31: mouse %d %d; buttons 0" % (x, y)]
+    lines += ["%d: mouse %d %d" % (f, x, y) for f in range(32, 40)]
+    lines += ["%d: mouse %d %d; buttons 0" % (f, x, y + 3 * (f - 40)) for f in range(40, frames + 1)]
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "pull.input")
+        with open(script, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        subprocess.run([game, "--level", "workbench", "--headless", "--input", script,
+                        "--frames", str(frames), "--screenshot", os.path.join(folder, "pull.png"),
+                        "--data-dir", os.path.join(tmp, "data")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 # The item pack's levels, in the order of the pack.
 LEVELS = ["workbench", "torch", "desk_fan", "mixer", "toy_car", "runway_plane", "lift_lobby"]
@@ -194,6 +212,7 @@ if __name__ == "__main__":
             game_picture(args.game, level, level + "@4x")
         if args.screens:
             screen_pictures(args.game, args.screens)
+            pull_picture(args.game, args.screens)
     else:
         workbench()
         demo()

@@ -36,6 +36,8 @@ constexpr float kTopMargin = 0.1f;      // the score line sits at the top
 constexpr float kLookTolerance = 4;     // degrees off the view centre that count as looked at
 constexpr float kMaxLookStep = 4;       // degrees a frame
 constexpr float kMinStrokePixels = 30;  // a stroke lifted nearer its start would be a tap
+constexpr int kReaimFrames = 150;       // frames spent turning back to a part out of reach
+constexpr int kBackOffFrames = 40;      // frames stepped back when a stroke ran out of room
 constexpr int kMaxAttempts = 6;         // tries per part before it is left for good
 constexpr int kMaxStrokes = 14;         // touches per drag attempt
 constexpr int kStallFrames = 5;         // frames without progress that end a stroke
@@ -194,13 +196,19 @@ SceneObject* Autoplay::PickAt(Vec2 p, std::uint32_t mask, float* distance, Vec3*
     return MouseOrbit::SelectableFor(hit->object);
 }
 
-std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
+std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part, Vec2 behind) const {
     const Camera* cam = View();
     if (!cam || !Orbit()) return std::nullopt;
+    const bool all = glm::length(behind) > 0;
+    std::optional<Vec2> back;
     auto tryPoint = [&](Vec3 w) -> std::optional<Vec2> {
         const Vec3 s = cam->WorldToScreenPoint(w);
         if (!(s.z > 0) || !StillOn(Vec2(s.x, s.y), part)) return std::nullopt;
-        return Vec2(s.x, s.y);
+        const Vec2 p(s.x, s.y);
+        if (!all) return p;
+        // Looking at every point, keeping the one furthest back.
+        if (!back || glm::dot(p, behind) < glm::dot(*back, behind)) back = p;
+        return std::nullopt;
     };
     // The middle of each of its own colliders first: thin pieces (a wing nut, a clip) are
     // missed by points spread over the whole part.
@@ -220,7 +228,7 @@ std::optional<Vec2> Autoplay::VisiblePoint(const Disassemble& part) const {
                 return p;
         }
     }
-    return std::nullopt;
+    return back;
 }
 
 bool Autoplay::StillOn(Vec2 p, const Disassemble& part) const {
@@ -400,6 +408,8 @@ void Autoplay::Step(InputRecord& record) {
                 currentName_ = PartName(*best);
                 tapPoint_ = scan_.bestPoint;
                 strokes_ = 0;
+                backOff_ = 0;
+                slideScreen_ = Vec2(0);
                 phase_ = Phase::TapDown;
                 break;
             }
@@ -504,7 +514,7 @@ void Autoplay::Step(InputRecord& record) {
                 phase_ = Phase::Settle;
                 break;
             }
-            if (touchDown_) {
+            if (touchDown_ && !looking_) {
                 Lift(record);
                 break;
             }
@@ -515,13 +525,37 @@ void Autoplay::Step(InputRecord& record) {
                 phase_ = Phase::Choose;
                 break;
             }
-            // Where the tap went, if the part is still there; else anywhere it shows.
-            auto p =
-                StillOn(tapPoint_, *part) ? std::optional<Vec2>(tapPoint_) : VisiblePoint(*part);
+            if (backOff_ > 0) {
+                // The last stroke ran out of screen: step back so that the rest of the way
+                // shows, still facing the part.
+                --backOff_;
+                LookToward(record, PartBounds(*part).center);
+                record.keys.push_back(Key::S);
+                break;
+            }
+            // Where the tap went, if the part is still there; else anywhere it shows. A
+            // part slid partway is gripped as far back as it shows.
+            const bool partway = glm::length(slideScreen_) > 0 && part->IsDragging() == false &&
+                                 part->GetDisassembleState() == DisassembleState::InProgress;
+            auto p = partway                     ? VisiblePoint(*part, slideScreen_)
+                     : StillOn(tapPoint_, *part) ? std::optional<Vec2>(tapPoint_)
+                                                 : VisiblePoint(*part);
+            if (!p && phaseFrames_ < kReaimFrames) {
+                // A part worked partway may have moved out of reach of the finger: turn
+                // toward it, and step back once it is straight ahead.
+                LookToward(record, PartBounds(*part).center);
+                if (!looking_ && phaseFrames_ > kReaimFrames / 3) record.keys.push_back(Key::S);
+                break;
+            }
             if (!p || !BeginDrag(*part, *p)) {
+                EndLook(record);
                 ++attempts_[part];
                 failures_[part] = "no free point on it to drag from";
                 phase_ = Phase::Choose;
+                break;
+            }
+            if (touchDown_) {
+                EndLook(record);
                 break;
             }
             Touch(record, *p, TouchPhase::Began);
@@ -602,6 +636,10 @@ bool Autoplay::BeginDrag(Disassemble& part, Vec2 point) {
     drag_.slideAtStart = part.GetDistanceMoved();
     drag_.turnAtStart = part.GetDistanceRotated();
     drag_.lastRadial = Disassemble::ProjectOntoPlane(world - drag_.pivot, drag_.turnAxis);
+    drag_.way = part.GetPullWay();
+    drag_.way.origin = world;
+    drag_.slideAxis =
+        glm::length(drag_.way.slideDirection) > 0 ? drag_.way.slideDirection : drag_.slideAxis;
     PlanGoal();
     ++strokes_;
     return true;
@@ -632,6 +670,16 @@ void Autoplay::PlanGoal() {
             drag_.goal = goal;
         }
     }
+}
+
+Vec3 Autoplay::PullAt(Vec2 point) const {
+    const MouseOrbit* orbit = Orbit();
+    const Disassemble* part = drag_.part.Get();
+    if (!orbit || !part) return Vec3(0);
+    // While dragged the part knows its way best; before, the plan's own copy stands in.
+    const Disassemble::PullWay way = part->IsDragging() ? part->GetPullWay() : drag_.way;
+    if (part->HasConstraints()) return orbit->PullPoint(way, point, drag_.distance);
+    return orbit->FindCameraScreenPointToRay(Vec3(point, 0)).GetPoint(drag_.distance);
 }
 
 float Autoplay::Progress(Vec3 point, Vec3& radial) const {
@@ -667,13 +715,11 @@ void Autoplay::DragStep(InputRecord& record) {
         return;
     }
 
-    const MouseOrbit* orbit = Orbit();
     const bool up = drag_.goal >=
                     (drag_.mode == DragPlan::Mode::Slide ? drag_.slideAtStart : drag_.turnAtStart);
     const float sign = up ? 1.0f : -1.0f;
     Vec3 radial{0};
-    const float now = Progress(
-        orbit->FindCameraScreenPointToRay(Vec3(touch_, 0)).GetPoint(drag_.distance), radial);
+    const float now = Progress(PullAt(touch_), radial);
     const float range =
         std::max(std::abs(part->constrainDistance - part->constrainMinDistance), 0.01f);
     const float maxStep = drag_.mode == DragPlan::Mode::Slide ? range / 8 : kTurnStep;
@@ -695,8 +741,7 @@ void Autoplay::DragStep(InputRecord& record) {
                 drag_.mode = DragPlan::Mode::Slide;
                 drag_.goal = toMax ? d.constrainDistance : d.constrainMinDistance;
                 drag_.slideAtStart = d.GetDistanceMoved();
-                drag_.start =
-                    orbit->FindCameraScreenPointToRay(Vec3(touch_, 0)).GetPoint(drag_.distance);
+                drag_.start = d.GetPullWay().origin;
                 return;
             }
         }
@@ -716,8 +761,7 @@ void Autoplay::DragStep(InputRecord& record) {
             const Vec2 p = touch_ + Vec2(std::cos(a), std::sin(a)) * pixels;
             if (!FreeForTouch(p)) continue;
             Vec3 r{0};
-            const float at =
-                Progress(orbit->FindCameraScreenPointToRay(Vec3(p, 0)).GetPoint(drag_.distance), r);
+            const float at = Progress(PullAt(p), r);
             // Steps longer than one step count less: a part held at an end lets go again
             // only for a finger that comes back slowly.
             const float step = sign * (at - now);
@@ -732,8 +776,18 @@ void Autoplay::DragStep(InputRecord& record) {
     }
     if (bestGain < maxStep * 0.02f) {
         if (++drag_.stalled < kStallFrames) return;
-        // This stroke can go no further from here: lift and grip again.
+        // This stroke can go no further from here: lift and grip again, after a step
+        // back when the finger ran out of screen.
         Lift(record);
+        if (drag_.mode == DragPlan::Mode::Slide) {
+            slideScreen_ = touch_ - touchBegan_;
+            if (glm::length(slideScreen_) > 1) {
+                slideScreen_ = glm::normalize(slideScreen_);
+                backOff_ = kBackOffFrames;
+            } else {
+                slideScreen_ = Vec2(0);
+            }
+        }
         if (strokes_ >= kMaxStrokes) {
             failures_[part] = drag_.mode == DragPlan::Mode::Turn
                                   ? "it could not be turned further from where the camera is"
@@ -777,10 +831,8 @@ void Autoplay::Stop(bool completed) {
             why = "it is not allowed to come off";
         } else if (!d->CanDisassemble()) {
             why = "held by";
-            for (const Ref<SceneObject>& p : d->prerequisites) {
-                const Disassemble* h = p ? p->GetBehaviour<Disassemble>() : nullptr;
-                if (h && !h->GetDisassembled()) why += " " + PartName(*h);
-            }
+            for (const Disassemble* h : d->HeldBy())
+                why += " " + PartName(*h);
         } else if (!d->GetBehaviour<TouchAnim>()) {
             why = "it cannot be selected";
         } else if (auto f = failures_.find(d); f != failures_.end() && !f->second.empty()) {

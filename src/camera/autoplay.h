@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "parts/disassemble.h"
 #include "platform/input/input_script.h"
 #include "platform/render/mesh.h"
 #include "platform/scene/math.h"
@@ -26,7 +27,6 @@
 namespace tf {
 
 class Camera;
-class Disassemble;
 class MouseOrbit;
 
 class Autoplay {
@@ -78,7 +78,8 @@ private:
         int frames = 0;
         int stalled = 0;  // frames in a row without progress
         enum class Mode { Pull, Slide, Turn } mode = Mode::Pull;
-        float goal = 0;  // slide position or turn angle to reach
+        float goal = 0;            // slide position or turn angle to reach
+        Disassemble::PullWay way;  // the part's way out, through the point first touched
     };
 
     // A look over the parts for one that shows, spread over frames: each frame tests parts
@@ -114,7 +115,8 @@ private:
     int Attempts(const Disassemble& part) const;
     Bounds PartBounds(const Disassemble& part) const;
     // A screen point whose tap and drag rays both reach the part first; none when hidden.
-    std::optional<Vec2> VisiblePoint(const Disassemble& part) const;
+    // With `behind` (a screen direction), the point furthest back along it.
+    std::optional<Vec2> VisiblePoint(const Disassemble& part, Vec2 behind = Vec2(0)) const;
     bool FreeForTouch(Vec2 point) const;
     bool StillOn(Vec2 point, const Disassemble& part)
         const;  // a tap there reaches it  // not on the pad, the interface or a dead zone
@@ -131,6 +133,8 @@ private:
     bool BeginDrag(Disassemble& part, Vec2 point);
     void PlanGoal();
     float Progress(Vec3 draggerPoint, Vec3& radial) const;
+    // Where the game puts the dragger for the finger at `point` (the drag's own rule).
+    Vec3 PullAt(Vec2 point) const;
     void DragStep(InputRecord& record);
     void GiveUp(Disassemble* part, const std::string& why);
     void Stop(bool completed);
@@ -157,6 +161,8 @@ private:
     double lastTapTime_ = -1000;
     DragPlan drag_;
     int strokes_ = 0;  // touches spent on the current part's drag
+    int backOff_ = 0;  // frames to step back before the next grip (the last stroke ran out of room)
+    Vec2 slideScreen_{0};  // the screen direction the last stroke slid the part
     // Local rotations of the parts as first seen: the frame their slides and turns use.
     std::map<const Disassemble*, Quat> initialLocal_;
     int seekFrames_ = 0;

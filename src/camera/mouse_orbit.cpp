@@ -16,6 +16,7 @@
 #include "platform/physics/joint.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
+#include "platform/render/renderer.h"
 #include "platform/scene/log.h"
 #include "platform/ui/ui_events.h"
 
@@ -53,12 +54,21 @@ void MouseOrbit::Reflect(TypeBuilder& t) {
     t.Field<&MouseOrbit::clampInDegrees>("clampInDegrees");
     t.Field<&MouseOrbit::smoothing>("smoothing");
     t.Field<&MouseOrbit::reticle>("reticle");
+    t.Field<&MouseOrbit::mouseLookSpeed>("mouseLookSpeed");
+    t.Field<&MouseOrbit::touchLookSpeed>("touchLookSpeed");
+    t.Field<&MouseOrbit::lookStartPixels>("lookStartPixels");
+    t.Field<&MouseOrbit::lookHoldSeconds>("lookHoldSeconds");
+    t.Field<&MouseOrbit::frameSeconds>("frameSeconds");
+    t.Field<&MouseOrbit::moveReferenceSize>("moveReferenceSize");
     t.Field<&MouseOrbit::spring>("spring");
     t.Field<&MouseOrbit::damper>("damper");
     t.Field<&MouseOrbit::drag>("drag");
     t.Field<&MouseOrbit::angularDrag>("angularDrag");
     t.Field<&MouseOrbit::dragDistance>("dragDistance");
     t.Field<&MouseOrbit::attachToCenterOfMass>("attachToCenterOfMass");
+    t.Field<&MouseOrbit::heldSpeed>("heldSpeed");
+    t.Field<&MouseOrbit::releaseSpeed>("releaseSpeed");
+    t.Field<&MouseOrbit::minPullPixels>("minPullPixels");
     t.Field<&MouseOrbit::raycastDistance>("raycastDistance");
     t.Field<&MouseOrbit::weaponRaycastDistance>("weaponRaycastDistance");
     t.Field<&MouseOrbit::weaponClone>("weaponClone");
@@ -183,6 +193,16 @@ void MouseOrbit::Update() {
 
 void MouseOrbit::LateUpdate() {
     LateWork();
+    // The guide shows the way out of the part in hand, else of the selected part that can
+    // be worked now.
+    const Disassemble* shown = dragged_.Get();
+    if (!shown && target) {
+        const Disassemble* d = target->GetBehaviour<Disassemble>();
+        const TouchAnim* anim = target->GetBehaviour<TouchAnim>();
+        if (d && anim && anim->GetSelected() && anim->highlightOnSelect && d->CanDrag()) shown = d;
+    }
+    const Camera* cam = Camera::Main(GetScene());
+    guide_.Update(GetScene(), cam ? cam : GetBehaviour<Camera>(), shown, realTime);
     // The HUD hands its dead zones over again every frame, also after a frame that ended
     // early.
     deadZones.clear();
@@ -199,11 +219,95 @@ void MouseOrbit::LateWork() {
         strafeTouch = in.GetTouch(1);
         if (ProcessHitCameraLook(mainTouch.position)) std::swap(mainTouch, strafeTouch);
     }
+    TrackPress();
+    if (In().GetKeyDown(Key::Home)) FrameModel();
+    Glide();
     const Vec2 p = GetInputMousePosition();
     if (!Route(p)) return;
     StrafeCamera(p);
     strafeTouch = mainTouch;
     Drag();
+}
+
+void MouseOrbit::TrackPress() {
+    const Input& in = In();
+    const int n = in.TouchCount();
+    const bool began = n >= 1 ? Began(mainTouch) : in.GetMouseButtonDown(0);
+    const Vec2 at = n >= 1 ? mainTouch.position : in.MousePosition();
+    if (began) {
+        pressStart_ = at;
+        pressLooks_ = false;
+        pressBlocked_ = ProcessHitGUI(Vec3(at, 0));
+        // No turn left over from the last press.
+        _smoothMouse = Vec2(0);
+    }
+    if (!pressLooks_ && glm::distance(at, pressStart_) > lookStartPixels) pressLooks_ = true;
+}
+
+bool MouseOrbit::MayLook() const {
+    return pressLooks_ && !pressBlocked_ && !isDragging && !gliding_ && realTime >= holdUntil_;
+}
+
+Bounds MouseOrbit::ModelBounds() const {
+    bool any = false;
+    Vec3 lo{0}, hi{0};
+    for (bool alsoOff : {false, true}) {
+        for (const Disassemble* part : GetScene().FindAll<Disassemble>()) {
+            if (!alsoOff && part->GetDisassembled()) continue;
+            if (!part->Owner().ActiveInHierarchy()) continue;
+            for (const MeshRenderer* r : part->Owner().GetBehavioursInChildren<MeshRenderer>()) {
+                const Bounds b = r->WorldBounds();
+                lo = any ? glm::min(lo, b.Min()) : b.Min();
+                hi = any ? glm::max(hi, b.Max()) : b.Max();
+                any = true;
+            }
+        }
+        if (any) break;
+    }
+    if (!any) return {GetTransform().Position() + GetTransform().Forward(), Vec3(1)};
+    const float radius = std::max(glm::length(hi - lo) * 0.5f, 0.01f);
+    return {(lo + hi) * 0.5f, Vec3(radius)};
+}
+
+void MouseOrbit::FrameModel() {
+    const Bounds model = ModelBounds();
+    const float radius = model.extents.x;
+    const Camera* cam = GetBehaviour<Camera>();
+    const float fov = cam ? cam->fieldOfView : 60;
+    const float aspect = cam ? std::min(cam->Aspect(), 1.0f) : 1.0f;
+    // The narrower of the two view angles decides the distance that fits the model in.
+    const float halfFov = std::atan(std::tan(fov * 0.5f * kDegToRad) * aspect);
+    const float distance = radius * 1.15f / std::sin(std::max(halfFov, 0.05f));
+    // From the side the camera is on, a little above the model, never from below or
+    // straight above.
+    Transform& tr = GetTransform();
+    Vec3 from = tr.Position() - model.center;
+    Vec3 flat{from.x, 0, from.z};
+    if (glm::length(flat) < 1e-3f) flat = -tr.Forward() * Vec3(1, 0, 1);
+    if (glm::length(flat) < 1e-3f) flat = Vec3(0, 0, -1);
+    flat = Normalized(flat);
+    const float elevation = Clamp(std::atan2(from.y, glm::length(Vec3(from.x, 0, from.z))),
+                                  15 * kDegToRad, 45 * kDegToRad);
+    const Vec3 dir = flat * std::cos(elevation) + Vec3(0, std::sin(elevation), 0);
+    glideFrom_ = tr.Position();
+    glideFromRotation_ = tr.Rotation();
+    glideTo_ = model.center + dir * distance;
+    glideToRotation_ = LookRotation(-dir);
+    glideStart_ = realTime;
+    gliding_ = true;
+}
+
+void MouseOrbit::Glide() {
+    if (!gliding_) return;
+    const float t = frameSeconds > 0 ? Clamp01((realTime - glideStart_) / frameSeconds) : 1.0f;
+    const float eased = t * t * (3 - 2 * t);
+    Transform& tr = GetTransform();
+    tr.SetPosition(glm::mix(glideFrom_, glideTo_, eased));
+    tr.SetRotation(glm::slerp(glideFromRotation_, glideToRotation_, eased));
+    if (t < 1) return;
+    gliding_ = false;
+    ResetTargetDirection();
+    _smoothMouse = Vec2(0);
 }
 
 bool MouseOrbit::TapBy(const Touch& touch, int count) const {
@@ -264,12 +368,21 @@ bool MouseOrbit::Route(Vec2 p) {
         if (n >= 1 && !(n == 1 && hitCameraLook == 2)) {
             const float f = mainTouch.deltaTime == 0 ? 1 : realDeltaTime / mainTouch.deltaTime;
             const Vec2 d = mainTouch.deltaPosition;
-            DoMouseLook(f * d.x * 0.5f / scale, f * d.y * 0.5f / scale);
+            if (MayLook())
+                DoMouseLook(f * d.x * touchLookSpeed / scale, f * d.y * touchLookSpeed / scale);
         }
         if (n == 2 && hitCameraLook == 2 && Moved(mainTouch))
             GameManager::GetInstance().SetShowCameraLookHelp(false);
     }
 
+    // A double tap on empty space brings the model back into view.
+    if (TapBy(mainTouch, 2) && !ProcessHitCameraLook(p) && !ProcessHitDeadZone(p) &&
+        !ProcessHitGUI(Vec3(p, 0))) {
+        const Ray ray = FindCameraScreenPointToRay(Vec3(touchPoint, 0));
+        if (!GetScene().Service<PhysicsWorld>().Raycast(ray.origin, ray.direction, raycastDistance,
+                                                        TapMask()))
+            FrameModel();
+    }
     if (TapBy(strafeTouch, 2) && ProcessHitCameraLookDeadZone(p)) {
         cameraLookFly = !cameraLookFly;
         if (cameraLookFly) {
@@ -322,8 +435,10 @@ void MouseOrbit::StrafeCamera(Vec2 touchPosition) {
     }
 
     if (n == 0 && in.GetMouseButton(0) && !isProgressDrag &&
-        !ProcessHitCameraLook(in.MousePosition()))
-        DoMouseLook(4 * in.GetAxisRaw("Mouse X") / scale, 4 * in.GetAxisRaw("Mouse Y") / scale);
+        !ProcessHitCameraLook(in.MousePosition()) && MayLook()) {
+        const Vec2 d = in.MouseDelta();
+        DoMouseLook(mouseLookSpeed * d.x / scale, mouseLookSpeed * d.y / scale);
+    }
 
     const ScreenRect& z = cameraLookZone;
     const bool forward = in.GetKey(Key::W) || in.GetKey(Key::Up);
@@ -343,10 +458,18 @@ void MouseOrbit::StrafeCamera(Vec2 touchPosition) {
         const float s = 0.25f * v / cameraLookScale;
         return realDeltaTime * Sign(v) * 0.32f * s * s;
     };
-    const float side = response(pad.x);
-    const float fwd = -response(pad.y);
-    const float up = -response(vert.y);
+    float side = response(pad.x);
+    float fwd = -response(pad.y);
+    float up = -response(vert.y);
 
+    // A small model is crossed slowly, a large one quickly.
+    if (moveReferenceSize > 0) {
+        if (moveScale_ == 0) moveScale_ = std::max(ModelBounds().extents.x, 0.01f);
+        const float k = moveScale_ / moveReferenceSize;
+        side *= k;
+        fwd *= k;
+        up *= k;
+    }
     Vec3 h = tr.Forward() * fwd;
     h.y = 0;
     h = Normalized(h) * std::abs(fwd);
@@ -550,6 +673,49 @@ void MouseOrbit::Drag() {
     StartSequence(DragObject(Ref<Disassemble>(d), hit.distance));
 }
 
+Vec3 MouseOrbit::PullPoint(const Disassemble::PullWay& way, Vec2 pointer, float distance) const {
+    const Ray ray = FindCameraScreenPointToRay(Vec3(pointer, 0));
+    const Vec3 v = Normalized(ray.direction);
+    const Vec3 fallback = ray.origin + v * distance;
+    if (way.slides && !way.turns) {
+        const Vec3 u = way.slideDirection;
+        const Camera* cam = Camera::Main(GetScene());
+        if (!cam) cam = GetBehaviour<Camera>();
+        // The slide's length on screen; a slide pointing at the camera shows short.
+        const float length = std::max(way.slideHi - way.slideLo, 1e-3f);
+        Vec2 screenDir{0, -1};
+        float screenLength = 0;
+        if (cam) {
+            const Vec3 a = cam->WorldToScreenPoint(way.origin);
+            const Vec3 b = cam->WorldToScreenPoint(way.origin + u * length);
+            const Vec2 d = Vec2(b) - Vec2(a);
+            screenLength = glm::length(d);
+            if (screenLength > 1) screenDir = d / screenLength;
+            if (screenLength < minPullPixels && a.z > 0) {
+                // Stretched: so many pixels along its screen direction take it to its end.
+                const float s = glm::dot(pointer - Vec2(a), screenDir) / minPullPixels * length;
+                return way.origin + u * s;
+            }
+        }
+        // The point of the slide's line nearest the ray.
+        const Vec3 w0 = way.origin - ray.origin;
+        const float b = glm::dot(u, v);
+        const float denom = 1 - b * b;
+        if (denom < 1e-4f) return fallback;
+        const float s = (b * glm::dot(v, w0) - glm::dot(u, w0)) / denom;
+        return way.origin + u * s;
+    }
+    if (way.turns && !way.slides) {
+        // Where the ray crosses the plane the touched point turns in.
+        const float facing = glm::dot(v, way.turnAxis);
+        if (std::abs(facing) < 0.25f) return fallback;
+        const float t = glm::dot(way.origin - ray.origin, way.turnAxis) / facing;
+        if (t <= 0) return fallback;
+        return ray.origin + v * t;
+    }
+    return fallback;
+}
+
 bool MouseOrbit::ContinueDrag() const {
     if (!HandEquipped()) return false;
     const int n = In().TouchCount();
@@ -572,22 +738,54 @@ Sequence MouseOrbit::DragObject(Ref<Disassemble> part, float distance) {
         body->angularDrag = angularDrag;
     };
     if (joint && joint->connectedBody) hang(joint->connectedBody.Get());
+    dragged_ = part;
 
-    while (ContinueDrag()) {
+    // A body on the spring moves at a pace a hand can follow, and is let go slowly.
+    auto limit = [](Rigidbody* body, float speed) {
+        if (!body || body->isKinematic) return;
+        // A part let go inside the model it came out of is eased out, not shot out, and a
+        // fast one does not pass through a thin table or floor.
+        body->maxDepenetrationVelocity = std::min(body->maxDepenetrationVelocity, speed);
+        body->collisionDetection = CollisionDetection::Continuous;
+        const Vec3 v = body->Velocity();
+        if (glm::length(v) > speed) body->SetVelocity(Normalized(v) * speed);
+        const Vec3 w = body->AngularVelocity();
+        if (glm::length(w) > 2 * kPi) body->SetAngularVelocity(Normalized(w) * (2 * kPi));
+    };
+
+    // The frame the last finger lifts is the drag's last step: a finger that goes down
+    // after it starts a press of its own.
+    bool lastFingerUp = false;
+    while (!lastFingerUp && ContinueDrag()) {
         if (!joint) break;
-        const Ray ray = FindCameraScreenPointToRay(Vec3(GetInputMousePosition(), 0));
+        if (In().TouchCount() >= 1) {
+            lastFingerUp = true;
+            for (const Touch& t : In().Touches()) {
+                if (t.phase != TouchPhase::Ended && t.phase != TouchPhase::Canceled)
+                    lastFingerUp = false;
+            }
+        }
+        const Vec2 pointer = GetInputMousePosition();
+        const Ray ray = FindCameraScreenPointToRay(Vec3(pointer, 0));
         Transform& dragger = joint->Owner().GetTransform();
-        dragger.SetPosition(ray.GetPoint(distance));
-        if (Disassemble* d = part.Get()) {
-            d->DoDrag(dragger.Position());
+        Vec3 point = ray.GetPoint(distance);
+        Disassemble* d = part.Get();
+        if (d && d->disassembleState == DisassembleState::InProgress && d->HasConstraints())
+            point = PullPoint(d->GetPullWay(), pointer, distance);
+        dragger.SetPosition(point);
+        if (d) {
+            d->DoDrag(point);
             if (d->constrainDirection != Vec3(0) || d->rotationDirection != Vec3(0)) {
                 if (d->disassembleState == DisassembleState::Disassembled) {
                     isProgressDrag = false;
-                    // The part has just come free: it hangs on the spring from now on.
+                    // The part has just come free: it hangs on the spring from now on, held
+                    // at the depth it came off at.
                     if (!joint->connectedBody) {
                         if (Rigidbody* body = d->GetBehaviour<Rigidbody>()) {
+                            distance = glm::dot(point - ray.origin, Normalized(ray.direction));
                             joint->connectedBody = body;
                             hang(body);
+                            limit(body, releaseSpeed);
                         }
                     }
                 } else if (d->disassembleState == DisassembleState::InProgress) {
@@ -595,19 +793,26 @@ Sequence MouseOrbit::DragObject(Ref<Disassemble> part, float distance) {
                 }
             }
         }
+        limit(held.Get(), heldSpeed);
         co_await next_frame();
     }
 
     isDragging = false;
     isProgressDrag = false;
+    dragged_ = {};
+    holdUntil_ = realTime + lookHoldSeconds;
     if (Disassemble* d = part.Get()) d->StopDrag();
     if (joint && joint->connectedBody) {
         if (Rigidbody* body = held.Get()) {
             body->drag = heldDrag;
             body->angularDrag = heldAngularDrag;
+            limit(body, releaseSpeed);
         }
         joint->connectedBody = {};
     }
+    // A part that came free as the drag stopped drops from where it is.
+    if (Disassemble* d = part.Get(); d && d->GetDisassembled())
+        limit(d->GetBehaviour<Rigidbody>(), releaseSpeed);
 }
 
 }  // namespace tf

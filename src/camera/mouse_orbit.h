@@ -10,14 +10,16 @@
 #include <span>
 #include <vector>
 
+#include "camera/pull_guide.h"
+#include "parts/disassemble.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
+#include "platform/render/mesh.h"
 #include "platform/scene/math.h"
 #include "platform/scene/scene.h"
 
 namespace tf {
 
-class Disassemble;
 class SpringJoint;
 
 // A screen rectangle in pixels with the origin at the top-left corner and y downward.
@@ -43,6 +45,20 @@ public:
     Vec2 clampInDegrees{360, 180};  // yaw, pitch full range; 360 or more: unlimited
     Vec2 smoothing{3, 3};           // look smoothing divisors
     Ref<SceneObject> reticle;       // head-mounted pointer reticle, hidden after 5 s
+    // How fast the view turns, degrees per pixel (divided by the interface scale): a mouse
+    // held down and moved, a finger moved over the scene.
+    float mouseLookSpeed = 0.15f;
+    float touchLookSpeed = 0.25f;
+    // A press turns the view only once it has moved this many pixels from where it went
+    // down; a click or a tap never does.
+    float lookStartPixels = 8;
+    // Real seconds the view holds still after a held part is let go (it holds while held).
+    float lookHoldSeconds = 0.6f;
+    // Real seconds of the glide back to the model (double tap on empty space, Home key).
+    float frameSeconds = 0.6f;
+    // Model radius in metres at which the pad and the keys move at their plain speed; the
+    // speed grows and shrinks with the radius of the model. 0: the same speed for all.
+    float moveReferenceSize = 0.3f;
 
     // ---- picking and dragging settings (level data)
     float spring = 50;           // dragger joint spring, N/m
@@ -51,6 +67,13 @@ public:
     float angularDrag = 5;       // angular drag of a body on the dragger
     float dragDistance = 0.01f;  // dragger slack, metres
     bool attachToCenterOfMass = false;
+    // Metres a second a part on the dragger may move at most, and at most when it is let
+    // go or comes free, so that it drops near where it left the model.
+    float heldSpeed = 1.5f;
+    float releaseSpeed = 0.5f;
+    // A slide that shows shorter than this on screen (pixels; one pointing at the camera)
+    // takes this much pointer travel along its screen direction.
+    float minPullPixels = 60;
     float raycastDistance = 1000;      // reach of selection and drag rays, world units
     float weaponRaycastDistance = 20;  // reach of the weapon-layer re-pick, world units
     // The equipped tool; its tag says which (kHandTag, kEyeTag). None: taps do nothing.
@@ -129,6 +152,22 @@ public:
     // ContinueDrag turns false.
     Sequence DragObject(Ref<Disassemble> part, float distance);
     bool ContinueDrag() const;
+    // Where a part's way out (Disassemble::GetPullWay) meets the ray through `pointer`
+    // (bottom-left pixels): the point on its slide nearest the ray, or the ray's crossing
+    // of the plane it turns in, so that the point touched stays under the pointer as far
+    // as the constraint allows. The ray at `distance` when the ray meets the way edge-on.
+    Vec3 PullPoint(const Disassemble::PullWay& way, Vec2 pointer, float distance) const;
+
+    // Glides the camera back to frame what is left of the model.
+    void FrameModel();
+    // The centre and radius of what is left of the model (every part that is not off, or
+    // every part when all are).
+    Bounds ModelBounds() const;
+    // The way out of the selected or dragged part, drawn over the scene this frame.
+    const PullGuide& Guide() const { return guide_; }
+    // The view turns now: the press has moved far enough, did not start on the interface,
+    // and no part is held or has just been let go.
+    bool MayLook() const;
 
     // Layer masks of the tap ray and of the drag ray.
     std::uint32_t TapMask() const;
@@ -149,8 +188,25 @@ private:
     // The late work up to the move; false when the frame ends early.
     void LateWork();
     bool Route(Vec2 p);
+    void TrackPress();
+    void Glide();
     void SelectByTap(Vec2 tapPoint);
     SceneObject& Dragger();
+
+    // The press under way: where it went down, whether it has moved far enough to look,
+    // and whether it went down on the interface (it never looks then).
+    Vec2 pressStart_{0};
+    bool pressLooks_ = false;
+    bool pressBlocked_ = false;
+    float holdUntil_ = 0;  // real time until which the view holds still
+    // The glide back to the model.
+    bool gliding_ = false;
+    float glideStart_ = 0;
+    Vec3 glideFrom_{0}, glideTo_{0};
+    Quat glideFromRotation_ = Identity(), glideToRotation_ = Identity();
+    float moveScale_ = 0;       // the model's radius over moveReferenceSize; 0 until measured
+    Ref<Disassemble> dragged_;  // the part of the drag under way
+    PullGuide guide_;
 };
 
 }  // namespace tf

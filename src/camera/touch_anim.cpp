@@ -50,17 +50,39 @@ void TouchHighlight::StartColor(Color color) {
     dir = -1;
 }
 
+std::vector<MeshRenderer*> TouchHighlight::OwnRenderers() const {
+    std::vector<MeshRenderer*> out;
+    std::vector<SceneObject*> open{&Owner()};
+    while (!open.empty()) {
+        SceneObject* o = open.back();
+        open.pop_back();
+        if (auto* r = o->GetBehaviour<MeshRenderer>()) out.push_back(r);
+        for (SceneObject* child : o->Children()) {
+            // A piece that glows or comes off by itself shows its own selection.
+            if (child->GetBehaviour<TouchHighlight>() || child->GetBehaviour<Disassemble>())
+                continue;
+            open.push_back(child);
+        }
+    }
+    return out;
+}
+
 void TouchHighlight::RegisterRenderer() {
-    auto* renderer = GetBehaviour<MeshRenderer>();
-    if (!renderer) return;
+    const std::vector<MeshRenderer*> renderers = OwnRenderers();
     SelectionGlowHook* glow = GetScene().FindService<SelectionGlowHook>();
     if (glow && glow->Installed()) {
-        glow->registerObject(*renderer, *this);
+        glowing_.clear();
+        for (MeshRenderer* r : renderers) {
+            glow->registerObject(*r, *this);
+            glowing_.emplace_back(r);
+        }
         return;
     }
-    if (tintCount_ == 0 || !tinted_) {
+    if (renderers.empty()) return;
+    if (tintCount_ == 0 || tinted_.empty()) {
         RestoreTint();
-        tinted_ = Ref<MeshRenderer>(renderer);
+        for (MeshRenderer* r : renderers)
+            tinted_.push_back({Ref<MeshRenderer>(r), {}});
         tintCount_ = 0;
     }
     ++tintCount_;
@@ -74,36 +96,41 @@ void TouchHighlight::DeregisterRenderer() {
     }
     SelectionGlowHook* glow = GetScene().FindService<SelectionGlowHook>();
     if (!glow || !glow->Installed()) return;
-    if (auto* renderer = GetBehaviour<MeshRenderer>()) glow->deregisterObject(*renderer);
+    for (const Ref<MeshRenderer>& r : glowing_) {
+        if (r) glow->deregisterObject(*r.Get());
+    }
 }
 
 void TouchHighlight::ApplyTint() {
-    MeshRenderer* renderer = tinted_.Get();
-    if (tintCount_ <= 0 || !renderer) return;
-    const std::size_t slots = renderer->MaterialCount();
-    if (tintSlots_.size() < slots) tintSlots_.resize(slots);
-    for (std::size_t i = 0; i < slots; ++i) {
-        TintSlot& slot = tintSlots_[i];
-        std::shared_ptr<const Material> current = renderer->SharedMaterial(i);
-        // A material swapped in since the last frame is the one to come back to.
-        if (!slot.copy || current.get() != slot.copy) slot.original = std::move(current);
-        Material* copy = renderer->MutableMaterial(i);
-        slot.copy = copy;
-        if (copy) copy->SetMainColor(matColor);
+    if (tintCount_ <= 0) return;
+    for (Tinted& t : tinted_) {
+        MeshRenderer* renderer = t.renderer.Get();
+        if (!renderer) continue;
+        const std::size_t count = renderer->MaterialCount();
+        if (t.slots.size() < count) t.slots.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            TintSlot& slot = t.slots[i];
+            std::shared_ptr<const Material> current = renderer->SharedMaterial(i);
+            // A material swapped in since the last frame is the one to come back to.
+            if (!slot.copy || current.get() != slot.copy) slot.original = std::move(current);
+            Material* copy = renderer->MutableMaterial(i);
+            slot.copy = copy;
+            if (copy) copy->SetMainColor(matColor);
+        }
     }
 }
 
 void TouchHighlight::RestoreTint() {
-    MeshRenderer* renderer = tinted_.Get();
-    if (renderer) {
-        for (std::size_t i = 0; i < tintSlots_.size() && i < renderer->MaterialCount(); ++i) {
-            TintSlot& slot = tintSlots_[i];
+    for (Tinted& t : tinted_) {
+        MeshRenderer* renderer = t.renderer.Get();
+        if (!renderer) continue;
+        for (std::size_t i = 0; i < t.slots.size() && i < renderer->MaterialCount(); ++i) {
+            TintSlot& slot = t.slots[i];
             if (slot.copy && renderer->SharedMaterial(i).get() == slot.copy)
                 renderer->SetSharedMaterial(slot.original, i);
         }
     }
-    tintSlots_.clear();
-    tinted_ = {};
+    tinted_.clear();
 }
 
 // ---- TouchAnim ------------------------------------------------------------------------

@@ -60,24 +60,31 @@ protected:
     // colour is pure green, else the red one, between about 0.25 and 0.8 at 0.7 a second.
     void Pulse(float seconds);
     void StartColor(Color color);
-    // The object's MeshRenderer to the glow (or the tint), once per call.
+    // The renderers that show this object to the glow (or the tint), once per call: its
+    // own and those of the pieces it carries, down to pieces with a highlight or a part
+    // component of their own.
     void RegisterRenderer();
     void DeregisterRenderer();
     // Writes CurrentColor into the tinted materials while the tint is on.
     void ApplyTint();
-    // Puts the tinted renderer's materials back, whatever the count (the highlight goes).
+    // Puts the tinted renderers' materials back, whatever the count (the highlight goes).
     void RestoreTint();
 
 private:
-    // One material slot of the tinted renderer: the material it had before the tint (put
+    std::vector<MeshRenderer*> OwnRenderers() const;
+    // One material slot of a tinted renderer: the material it had before the tint (put
     // back when the tint ends) and the private copy the tint writes.
     struct TintSlot {
         std::shared_ptr<const Material> original;
         const Material* copy = nullptr;
     };
-    Ref<MeshRenderer> tinted_;
-    int tintCount_ = 0;  // registrations held by the tint
-    std::vector<TintSlot> tintSlots_;
+    struct Tinted {
+        Ref<MeshRenderer> renderer;
+        std::vector<TintSlot> slots;
+    };
+    std::vector<Tinted> tinted_;
+    int tintCount_ = 0;                       // registrations held by the tint
+    std::vector<Ref<MeshRenderer>> glowing_;  // handed to the glow by the last registration
 };
 
 // The highlight of a selectable object; OnSelected and OnDeselected arrive as named

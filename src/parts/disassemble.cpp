@@ -134,6 +134,16 @@ bool Disassemble::CanDisassemble() const {
     return true;
 }
 
+std::vector<const Disassemble*> Disassemble::HeldBy() const {
+    std::vector<const Disassemble*> out;
+    for (const Ref<SceneObject>& entry : prerequisites) {
+        const SceneObject* object = entry.Get();
+        const Disassemble* part = object ? object->GetBehaviour<Disassemble>() : nullptr;
+        if (part && !part->GetDisassembled()) out.push_back(part);
+    }
+    return out;
+}
+
 bool Disassemble::HasConstraints() const {
     if (GetDisassembled()) return false;
     return constrainDistance > 0 || rotationAngle != 0;
@@ -204,7 +214,10 @@ void Disassemble::Release() {
 
     Rigidbody* body = GetBehaviour<Rigidbody>();
     if (!body) body = CreatePreparedBody();
-    if (body) Unfreeze(*body);
+    if (body) {
+        Unfreeze(*body);
+        body->collisionDetection = CollisionDetection::Continuous;
+    }
 
     if (renableCollisionsOnDisassemble) EnableColliders();
     if (HitPointsBase* points = GetBehaviour<HitPointsBase>()) points->hitPoints = 0;
@@ -390,6 +403,34 @@ void Disassemble::TurnStep(Vec3 draggerPoint) {
     transform.SetLocalRotation(rotation);
     if (disassembleOnExceedConstraint && distanceRotated >= rotationAngle) OnDisassemble();
     if (disassembleOnExceedMinConstraint && distanceRotated <= rotationMinAngle) OnDisassemble();
+}
+
+Disassemble::PullWay Disassemble::GetPullWay() const {
+    PullWay way;
+    if (GetDisassembled()) return way;
+    const Transform& transform = GetTransform();
+    const SceneObject* parent = Owner().Parent();
+    const Quat parentRotation = parent ? parent->GetTransform().Rotation() : Identity();
+    const Transform* frame = progressTransform ? &progressTransform->GetTransform() : nullptr;
+    // The drag frame keeps the orientation the part had when it started.
+    const Quat rotation = frame ? frame->Rotation() : parentRotation * initialOrientation;
+    way.origin = frame ? frame->TransformPoint(progressTouchPosition) : transform.Position();
+    way.pivot = frame ? frame->Position() : transform.Position();
+    if (constrainDistance > 0 && glm::length(constrainDirection) > 0) {
+        way.slideDirection = Normalized(rotation * Normalized(constrainDirection));
+        way.slideAt = distanceMoved + contDistance;
+        way.slideLo = std::min(constrainMinDistance, constrainDistance);
+        way.slideHi = std::max(constrainMinDistance, constrainDistance);
+        way.slides = way.slideAt < way.slideHi || disassembleOnExceedMinConstraint;
+    }
+    if (rotationAngle != 0 && !freeRotation && glm::length(rotationDirection) > 0) {
+        way.turnAxis = Normalized(rotation * rotationDirection);
+        way.turnAt = distanceRotated + contAngle;
+        way.turnLo = std::min(rotationMinAngle, rotationAngle);
+        way.turnHi = std::max(rotationMinAngle, rotationAngle);
+        way.turns = true;
+    }
+    return way;
 }
 
 void Disassemble::StopDrag() {
@@ -746,7 +787,10 @@ void Disassemble::ReportOff() {
 
 Rigidbody* Disassemble::CreatePreparedBody() {
     PrepRigidbody* prep = GetBehaviour<PrepRigidbody>();
-    return prep ? &prep->CreateRigidbody() : nullptr;
+    Rigidbody* body = prep ? &prep->CreateRigidbody() : nullptr;
+    // A loose part falls onto thin tables and floors without passing through them.
+    if (body && GetDisassembled()) body->collisionDetection = CollisionDetection::Continuous;
+    return body;
 }
 
 }  // namespace tf

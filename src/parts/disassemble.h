@@ -69,6 +69,9 @@ public:
     bool GetDisassembled() const { return disassembleState == DisassembleState::Disassembled; }
     // May be taken off now: not yet off, allowed, and every prerequisite gone.
     bool CanDisassemble() const;
+    // The parts that hold this one on now: its prerequisites that are not off yet, in
+    // their order.
+    std::vector<const Disassemble*> HeldBy() const;
     // Still moves along a slide or turn.
     bool HasConstraints() const;
     // A drag may start (also the selection colour).
@@ -80,6 +83,23 @@ public:
     void StopDrag();
     // A progress frame exists (from StartDrag to StopDrag).
     bool IsDragging() const { return static_cast<bool>(progressTransform); }
+
+    // The way the part moves now, in world space, for the picker that keeps the touched
+    // point under the finger and for the guide drawn on screen. While dragged it is the
+    // drag's own frame; otherwise the frame the next drag will take.
+    struct PullWay {
+        bool slides = false;     // a slide is left to go
+        bool turns = false;      // a turn about one axis is left to go
+        Vec3 origin{0};          // the point touched at drag start (else the part's position)
+        Vec3 slideDirection{0};  // unit; a slide position grows along it
+        float slideAt = 0;       // slide position now, metres
+        float slideLo = 0, slideHi = 0;
+        Vec3 pivot{0};     // a point on the turning axis
+        Vec3 turnAxis{0};  // unit
+        float turnAt = 0;  // turn position now, degrees
+        float turnLo = 0, turnHi = 0;
+    };
+    PullWay GetPullWay() const;
 
     // Advances the state by one stage: Assembled to InProgress (loosened), InProgress to
     // Disassembled (released). Checks no prerequisites. Also the "OnDisassemble" message.

@@ -1,14 +1,23 @@
 #include "screens/attract_mode.h"
 
+#include "core/game_manager.h"
 #include "platform/display/render_surface.h"
 #include "platform/input/input.h"
 #include "platform/render/renderer.h"
 #include "platform/scene/log.h"
+#include "screens/level_ui.h"
 #include "screens/main_menu_ui.h"
 #include "screens/menu_autoplay.h"
 #include "screens/title_ui.h"
 
 namespace tf {
+
+namespace {
+
+// Frames the way back to the title may take (a level still loading comes first).
+constexpr int kReturnFrames = 600;
+
+}  // namespace
 
 AttractMode::AttractMode(Scene& scene) : scene_(scene) {
     scene_.Service<Input>();  // its stage first: this frame's devices are read when we tick
@@ -46,6 +55,8 @@ void AttractMode::Tick(float realSeconds) {
         if (touched) {
             Log::Trace("Attract mode: ended by the player");
             Stop();
+            // The player gets the title screen back, not the self-player's half-played level.
+            returning_ = kReturnFrames;
         } else if (player_->Finished()) {
             const bool atMenu = player_->Completed();
             Log::Trace("Attract mode: the self-player is done");
@@ -59,6 +70,11 @@ void AttractMode::Tick(float realSeconds) {
         }
         return;
     }
+    if (returning_ > 0) {
+        --returning_;
+        StepBack();
+        return;
+    }
     const TitleUI* title = ShowingTitle();
     if (!title || touched || input.Replaying() || !(title->attractMode || WindowOpen())) {
         idle_ = 0;
@@ -68,6 +84,24 @@ void AttractMode::Tick(float realSeconds) {
     if (idle_ < title->attractSeconds) return;
     Log::Trace("Attract mode: the self-player starts");
     player_ = std::make_unique<MenuAutoplay>(scene_);
+}
+
+void AttractMode::StepBack() {
+    if (ShowingTitle()) {
+        returning_ = 0;
+        return;
+    }
+    GameManager& game = GameManager::GetInstance();
+    for (LevelUI* hud : scene_.FindAll<LevelUI>()) {
+        if (hud->Owner().ActiveInHierarchy() && !game.IsLevelDestroyed()) {
+            hud->OnMainMenu();
+            return;
+        }
+    }
+    SceneObject* menu = MainMenuUI::Instance.Get();
+    if (MainMenuUI* ui = menu ? menu->GetBehaviour<MainMenuUI>() : nullptr;
+        ui && menu->ActiveInHierarchy())
+        ui->OnBackButton();
 }
 
 }  // namespace tf

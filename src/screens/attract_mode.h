@@ -1,6 +1,7 @@
 // The title screen's attract mode: after a while on the title screen with nobody touching
 // a device, the menu self-player shows the game by playing a level through the menus; any
-// key, button, finger or mouse movement from a device hands the game back at once. Only
+// key, button, finger or mouse movement from a device hands the game back at once, on the
+// title screen as it was (a level the self-player was in is left, unscored). Only
 // where a person can watch: a window, or a title screen whose `attractMode` is set.
 //
 // A scene service, so that it outlives the scene loads the self-player causes; it ticks in
@@ -26,6 +27,8 @@ public:
 
     // The self-player runs (it feeds the input service while it lives).
     bool Running() const { return player_ != nullptr; }
+    // On the way back to the title screen after the player took over.
+    bool Returning() const { return returning_ > 0; }
     // Real seconds the title screen has been showing without device input.
     double IdleSeconds() const { return idle_; }
     // Ends the self-player now, letting go of what it held; the idle time starts again
@@ -34,12 +37,15 @@ public:
 
 private:
     void Tick(float realSeconds);
+    // One step back toward the title: out of a level, then off the main menu.
+    void StepBack();
     TitleUI* ShowingTitle() const;
     bool WindowOpen() const;
 
     Scene& scene_;
     std::unique_ptr<MenuAutoplay> player_;
     double idle_ = 0;
+    int returning_ = 0;  // frames left to get back to the title; 0 when not on the way
 };
 
 }  // namespace tf

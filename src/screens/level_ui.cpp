@@ -7,11 +7,14 @@
 #include <system_error>
 #include <utility>
 
+#include "camera/touch_anim.h"
 #include "camera/touch_tracker.h"
 #include "core/game_manager.h"
 #include "messaging/messages.h"
+#include "parts/disassemble.h"
 #include "platform/audio/audio.h"
 #include "platform/display/display.h"
+#include "platform/input/input.h"
 #include "platform/render/camera.h"
 #include "platform/render/image_io.h"
 #include "platform/render/renderer.h"
@@ -56,12 +59,16 @@ bool* StereoFlag(MouseOrbit* orbit) {
 }
 
 // ---- the standard layout ---------------------------------------------------------------
-// Laid out for a 1280 x 720 screen and scaled with the screen's height, so that the pad
-// is 180 pixels on a side at 720 pixels.
+// Laid out in units of which the shorter side of the screen holds 720 (1280 x 720 in
+// landscape, 720 x 1280 in portrait), so that the pad is 180 pixels on a side at 720
+// pixels and everything fits either way up.
 
 const Color kPanel{0.05f, 0.06f, 0.08f, 0.55f};
 const Color kBox{0.09f, 0.1f, 0.13f, 0.94f};
-const Color kButton{0.22f, 0.25f, 0.31f, 0.95f};
+const Color kButton{0.22f, 0.25f, 0.31f, 1};
+// The rim of every button, so that it shows over light and dark scenes alike.
+const Color kOutline{0.02f, 0.02f, 0.03f, 1};
+constexpr float kOutlineWidth = 2;
 const Color kDim{0.8f, 0.84f, 0.9f, 1};
 
 UiRect& Element(SceneObject& parent, const std::string& name, Vec2 anchor, Vec2 position,
@@ -111,7 +118,10 @@ SceneObject& MakeButton(SceneObject& parent, const std::string& name, const std:
                         const std::string& message, SceneObject& hud, Vec2 anchor, Vec2 position,
                         Vec2 size, Color color = kButton) {
     UiRect& r = Element(parent, name, anchor, position, size);
-    Fill(r, color, true);
+    Fill(r, kOutline, true);
+    UiRect& face = Stretched(r.Owner(), "Face");
+    face.sizeDelta = Vec2(-2 * kOutlineWidth);
+    Fill(face, color);
     Button& button = r.Owner().AddBehaviour<Button>();
     button.listeners = {Ref<SceneObject>(&hud)};
     button.message = message;
@@ -281,8 +291,9 @@ void LevelUI::BuildStandardLayout() {
     Canvas& canvas = root.AddBehaviour<Canvas>();
     canvas.sortOrder = 10;
     canvas.scaleMode = CanvasScaleMode::ScaleWithScreenSize;
-    canvas.referenceResolution = Vec2(1280, 720);
-    canvas.matchWidthOrHeight = 1;
+    canvas.referenceResolution = Vec2(720, 720);
+    canvas_ = &canvas;
+    FitCanvas();
 
     // Score and time at the top left, parts left at the top right.
     UiRect& score = Element(root, "Score Panel", Vec2(0), Vec2(0), Vec2(400, 36));
@@ -295,6 +306,7 @@ void LevelUI::BuildStandardLayout() {
     // The level's records so far, under the score, while the level is played.
     UiRect& records = Element(root, "Records Panel", Vec2(0), Vec2(0, 36), Vec2(400, 26));
     Fill(records, kPanel);
+    recordsPanel_ = &records.Owner();
     recordsText = &Label(records.Owner(), "Records", "", Vec2(14, 0), Vec2(380, 26), 16, kDim);
 
     UiRect& parts = Element(root, "Parts Panel", Vec2(1, 0), Vec2(0), Vec2(230, 36));
@@ -305,6 +317,24 @@ void LevelUI::BuildStandardLayout() {
 
     expanderButton = &MakeButton(root, "Menu Button", "Menu", "OnExit", hud, Vec2(1, 0),
                                  Vec2(-12, 46), Vec2(100, 44));
+
+    // What still holds the selected part, under the top row, while it glows red.
+    UiRect& held = Element(root, "Held Panel", Vec2(0.5f, 0), Vec2(0, 100), Vec2(440, 34));
+    Fill(held, {0.35f, 0.05f, 0.04f, 0.85f});
+    heldPanel_ = &held.Owner();
+    heldText_ = &Label(held.Owner(), "Held", "", Vec2(0), Vec2(440, 34), 18, {1, 1, 1, 1},
+                       TextAnchor::MiddleCenter);
+    heldText_->Owner().GetBehaviour<UiRect>()->StretchToParent();
+    held.Owner().SetActive(false);
+
+    // A short sign that a photo went to the album.
+    UiRect& saved = Element(root, "Saved Sign", Vec2(0.5f), Vec2(0), Vec2(200, 60));
+    Fill(saved, kBox);
+    Text& savedText = Label(saved.Owner(), "Text", "Saved", Vec2(0), Vec2(200, 60), 26,
+                            {1, 1, 1, 1}, TextAnchor::MiddleCenter);
+    savedText.Owner().GetBehaviour<UiRect>()->StretchToParent();
+    savedSign_ = &saved.Owner();
+    saved.Owner().SetActive(false);
 
     // The buttons along the bottom right.
     UiRect& bottom = Element(root, "Bottom Panel", Vec2(1), Vec2(0), Vec2(640, 72));
@@ -318,7 +348,7 @@ void LevelUI::BuildStandardLayout() {
     bottomBar = &row;
     const Vec2 size(116, 50);
     bombLockButton = &MakeButton(bar.Owner(), "Bomb Locked", "Bomb", "", hud, Vec2(0), Vec2(0),
-                                 size, {0.3f, 0.3f, 0.32f, 0.7f});
+                                 size, {0.34f, 0.34f, 0.36f, 1});
     bombLockButton->GetBehaviour<Button>()->interactable = false;
     bombExplodeButton = &MakeButton(bar.Owner(), "Detonate", "Detonate", "OnBomb", hud, Vec2(0),
                                     Vec2(0), size, {0.72f, 0.16f, 0.12f, 0.95f});
@@ -331,20 +361,23 @@ void LevelUI::BuildStandardLayout() {
 
     // The movement pad in the bottom left: its three looks over one another.
     UiRect& pad = Element(root, "Movement Pad", Vec2(0, 1), Vec2(16, -16), Vec2(180, 180));
+    pad_ = &pad.Owner();
     struct Look {
         const char* name;
         Color area, centre;
         Ref<SceneObject>* field;
     };
-    for (const Look& look : {Look{"Pad", {1, 1, 1, 0.12f}, {1, 1, 1, 0.14f}, &cameraLook},
-                             Look{"Pad Fly Mode",
-                                  {0.55f, 0.75f, 1, 0.14f},
-                                  {0.55f, 0.75f, 1, 0.18f},
-                                  &cameraLookFlyMode},
-                             Look{"Pad Fly Up Down",
-                                  {0.55f, 0.75f, 1, 0.14f},
-                                  {0.55f, 0.75f, 1, 0.45f},
-                                  &cameraLookFly}}) {
+    // Dark and half see-through, so that it shows over a light table as over a dark floor.
+    for (const Look& look :
+         {Look{"Pad", {0.08f, 0.1f, 0.14f, 0.4f}, {0.08f, 0.1f, 0.14f, 0.3f}, &cameraLook},
+          Look{"Pad Fly Mode",
+               {0.1f, 0.2f, 0.4f, 0.4f},
+               {0.1f, 0.2f, 0.4f, 0.3f},
+               &cameraLookFlyMode},
+          Look{"Pad Fly Up Down",
+               {0.1f, 0.2f, 0.4f, 0.4f},
+               {0.3f, 0.5f, 0.9f, 0.6f},
+               &cameraLookFly}}) {
         UiRect& area = Stretched(pad.Owner(), look.name);
         Fill(area, look.area);
         UiRect& centre = Element(area.Owner(), "Centre", Vec2(0.5f), Vec2(0), Vec2(60, 60));
@@ -352,6 +385,10 @@ void LevelUI::BuildStandardLayout() {
         *look.field = &area.Owner();
         area.Owner().SetActive(look.field == &cameraLook);
     }
+    // The knob under the finger; it rests in the middle.
+    UiRect& knob = Element(pad.Owner(), "Knob", Vec2(0.5f), Vec2(0), Vec2(56, 56));
+    Fill(knob, {1, 1, 1, 0.8f});
+    knob_ = &knob;
 
     // The time slider of the bomb phase, above the bottom bar.
     UiRect& track = Element(root, "Time Slider", Vec2(0.5f, 1), Vec2(0, -96), Vec2(520, 40));
@@ -397,8 +434,8 @@ void LevelUI::BuildStandardLayout() {
     ButtonRow(doneBox, hud, 520, {{"Play again", "OnReload"}, {"Main menu", "OnMainMenu"}});
 
     // The screenshot preview.
-    SceneObject& shotBox = ModalPanel(root, "Screenshot Panel", Vec2(760, 520), screenShotPanel);
-    UiRect& frame = Element(shotBox, "Frame", Vec2(0.5f, 0), Vec2(0, 20), Vec2(720, 405));
+    SceneObject& shotBox = ModalPanel(root, "Screenshot Panel", Vec2(680, 480), screenShotPanel);
+    UiRect& frame = Element(shotBox, "Frame", Vec2(0.5f, 0), Vec2(0, 20), Vec2(640, 360));
     UiRect& picture = Stretched(frame.Owner(), "Screenshot");
     RawImage& raw = picture.Owner().AddBehaviour<RawImage>();
     raw.raycastTarget = false;
@@ -406,7 +443,7 @@ void LevelUI::BuildStandardLayout() {
     fit.aspectMode = AspectMode::FitInParent;
     fit.aspectRatio = 16.0f / 9.0f;
     screenShot = &raw;
-    ButtonRow(shotBox, hud, 760,
+    ButtonRow(shotBox, hud, 680,
               {{"Save", "OnScreenshotSave"},
                {"Share", "OnScreenshotShare"},
                {"Close", "OnScreenshotExit"}});
@@ -438,9 +475,67 @@ void LevelUI::Update() {
     SetShown(bombLockButton, !canDetonate);
     SetShown(bombUnlockButton, false);
 
+    FitCanvas();
     UpdatePad();
+    UpdateKnob();
+    UpdateHeld();
+    if (savedSign_ && Showing(savedSign_) && scene.GetTime().realTime > savedUntil_)
+        SetShown(savedSign_, false);
     BackKey();
     HeadMountedInput();
+}
+
+void LevelUI::FitCanvas() {
+    // The shorter side of the screen holds 720 units, also after the window is turned or
+    // resized.
+    Canvas* canvas = canvas_.Get();
+    if (!canvas) return;
+    const Display& display = GetScene().Service<Display>();
+    canvas->matchWidthOrHeight = display.height > display.width ? 0.0f : 1.0f;
+}
+
+void LevelUI::UpdateKnob() {
+    UiRect* knob = knob_.Get();
+    const MouseOrbit* orbit = Orbit();
+    UiRect* pad = pad_ ? pad_->GetBehaviour<UiRect>() : nullptr;
+    if (!knob || !orbit || !pad || pad->Rect().width <= 0) return;
+    Vec2 offset{0};
+    const Input& in = GetScene().Service<Input>();
+    if (orbit->hitCameraLook >= 1) {
+        // The finger on the pad, or the mouse held on it, in the pad's units from its middle.
+        const Vec2 p = in.TouchCount() >= 1 ? orbit->strafeTouch.position : in.MousePosition();
+        const auto c = pad->WorldCorners();
+        const float unit = (c[1].x - c[0].x) / pad->Rect().width;
+        const Display& display = GetScene().Service<Display>();
+        const Vec2 middle = (c[0] + c[2]) * 0.5f;
+        const Vec2 d = Vec2(p.x, static_cast<float>(display.height) - p.y) - Vec2(middle);
+        if (unit > 0 && std::isfinite(unit)) {
+            const float reach = (pad->Rect().width - knob->sizeDelta.x) * 0.5f;
+            offset = Vec2(Clamp(d.x / unit, -reach, reach), Clamp(d.y / unit, -reach, reach));
+        }
+    }
+    knob->anchoredPosition = offset;
+}
+
+void LevelUI::UpdateHeld() {
+    if (!heldPanel_) return;
+    const MouseOrbit* orbit = Orbit();
+    const SceneObject* target = orbit ? orbit->target.Get() : nullptr;
+    const Disassemble* part = target ? target->GetBehaviour<Disassemble>() : nullptr;
+    const TouchAnim* anim = target ? target->GetBehaviour<TouchAnim>() : nullptr;
+    std::string why;
+    if (part && anim && anim->GetSelected() && anim->highlightOnSelect && !part->CanDrag() &&
+        !takingScreenshot_) {
+        if (!part->canDisassemble) {
+            why = "It does not come off";
+        } else {
+            for (const Disassemble* holder : part->HeldBy())
+                why += (why.empty() ? "Held by " : ", ") + holder->Owner().Name();
+            if (why.empty()) why = "It does not come off yet";
+        }
+    }
+    SetShown(heldPanel_, !why.empty());
+    if (Text* t = heldText_.Get(); t && !why.empty()) t->text = why;
 }
 
 void LevelUI::ShowCompletion() {
@@ -585,6 +680,7 @@ void LevelUI::OnMainMenu() {
     DestroyLevel();
     ResumeMusic();
     if (startup) {
+        scene.Service<SceneLoads>().openMainMenu = true;
         scene.Service<SceneLoads>().Begin(std::string(kStartupScene));
     } else {
         PopGUI();
@@ -777,8 +873,11 @@ void LevelUI::OnScreenshotSave() {
     const fs::path album = GetScene().Service<GameFolders>().folders.data;
     if (std::optional<std::string> bytes = ReadFile(file)) {
         const fs::path photo = album / PhotoName();
-        if (EnsureFolder(album) && WriteFileAtomically(photo, *bytes))
+        if (EnsureFolder(album) && WriteFileAtomically(photo, *bytes)) {
             Log::Trace("Screenshot saved to " + photo.string());
+            SetShown(savedSign_, true);
+            savedUntil_ = GetScene().GetTime().realTime + 1.5;
+        }
     }
     screenshotTexture.reset();
     if (RawImage* preview = screenShot.Get()) preview->SetTexture(nullptr);
@@ -843,8 +942,10 @@ void LevelUI::ShowControls(bool show) {
 }
 
 void LevelUI::ShowHudPanels(bool show) {
-    for (const Ref<SceneObject>* panel : {&scorePanel, &partsPanel, &expanderButton, &bottomPanel})
+    for (const Ref<SceneObject>* panel :
+         {&scorePanel, &partsPanel, &expanderButton, &bottomPanel, &recordsPanel_, &pad_})
         SetShown(*panel, show);
+    if (!show) SetShown(heldPanel_, false);
 }
 
 void LevelUI::SetSliderValue(float value) {

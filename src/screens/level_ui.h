@@ -25,6 +25,9 @@
 
 namespace tf {
 
+class Canvas;
+class UiRect;
+
 class HorizontalLayoutGroup;
 class ImmediateGui;
 class RawImage;
@@ -133,6 +136,9 @@ private:
     bool SliderShown() const;
     void ShowCompletion();
     void UpdatePad();
+    void UpdateKnob();
+    void UpdateHeld();
+    void FitCanvas();
     void UpdateZones();
     void BackKey();
     void HeadMountedInput();
@@ -164,6 +170,13 @@ private:
     bool takingScreenshot_ = false;
     std::unique_ptr<ScreenCapture> capture_;
     Ref<SceneObject> cameraSoundObject_;
+    // Pieces of the standard layout beyond the named ones: its canvas, the records strip,
+    // the pad, its knob, what holds the selected part, the sign that a photo was saved.
+    Ref<Canvas> canvas_;
+    Ref<SceneObject> recordsPanel_, pad_, heldPanel_, savedSign_;
+    Ref<UiRect> knob_;
+    Ref<Text> heldText_;
+    double savedUntil_ = 0;  // real time the "Saved" sign goes
 };
 
 }  // namespace tf

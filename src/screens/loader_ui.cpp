@@ -3,6 +3,7 @@
 #include "platform/scene/log.h"
 #include "platform/scenes/scene_loader.h"
 #include "platform/ui/ui_graphics.h"
+#include "screens/scene_loads.h"
 
 namespace tf {
 
@@ -53,7 +54,14 @@ void LoaderUI::Update() {
 }
 
 void LoaderUI::LoadMainTitle() {
-    if (SceneObject* title = titleScreen.Get()) title->SetActive(true);
+    SceneObject* title = titleScreen.Get();
+    if (title) title->SetActive(true);
+    // Back from a level started on its own: straight on to the main menu, the title under it.
+    SceneLoads& loads = GetScene().Service<SceneLoads>();
+    if (loads.openMainMenu && title) {
+        loads.openMainMenu = false;
+        if (BaseUI* ui = title->GetBehaviour<BaseUI>()) ui->OnMainMenuButton();
+    }
     if (SceneObject* music = musicPlayer.Get()) music->SetActive(true);
     CancelInvoke();
     GetScene().Destroy(Owner());

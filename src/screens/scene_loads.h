@@ -34,6 +34,10 @@ public:
     // frames. A scene whose file does not exist is refused before anything is unloaded.
     void RunPending();
 
+    // Set by a level started on its own that goes back to the menus: the start-up scene
+    // then opens at the main menu (over the title) instead of the title. Read once.
+    bool openMainMenu = false;
+
 private:
     Scene& scene_;
     std::shared_ptr<SceneLoad> pending_;

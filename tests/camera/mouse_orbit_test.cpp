@@ -21,6 +21,8 @@
 #include "platform/physics/joint.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
+#include "platform/render/mesh.h"
+#include "platform/render/renderer.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "platform/storage/preferences.h"
@@ -217,6 +219,51 @@ TEST_F(MouseOrbitTest, PadSpeedGrowsWithTheSquareOfTheOffsetAndKeysOfARowCountOn
     const float both = travelled(InputScript().Key(1, "w", 5).Key(1, "up", 5));
     EXPECT_GT(w, 0);
     EXPECT_NEAR(both, w, 1e-5f);
+}
+
+TEST_F(MouseOrbitTest, MovingScalesWithTheModelAndHomeGlidesBackToFrameIt) {
+    // A model of one part: a unit box, so of radius (half its diagonal) about 0.87 m.
+    auto model = [this](float scale) {
+        SceneObject& part = Box("Part " + std::to_string(scale), Vec3(0, 0, 5));
+        part.GetTransform().SetLocalScale(Vec3(scale));
+        part.AddBehaviour<Disassemble>();
+        part.SetSharedMesh(std::make_shared<Mesh>(MakeBox()));
+        part.AddBehaviour<MeshRenderer>();
+        return &part;
+    };
+    SceneObject* small = model(1);
+    const float radius = orbit->ModelBounds().extents.x;
+    EXPECT_NEAR(radius, 0.5f * std::sqrt(3.0f), 1e-3f);
+    auto travelled = [this] {
+        Cam().SetPosition(Vec3(0));
+        Play(InputScript().Key(1, "w", 5), 5);
+        return glm::length(Cam().Position());
+    };
+    const float nearSmall = travelled();
+    // The same keys over a model twice the size, measured afresh by a new camera.
+    scene.Destroy(*small);
+    model(2);
+    Run(1);
+    scene.Destroy(*orbit);
+    Run(1);
+    orbit = &scene.Find("Main Camera")->AddBehaviour<MouseOrbit>();
+    orbit->SetCameraLookZone({0, 400, 150, 150});
+    feeder->orbit = orbit;
+    Run(1);
+    EXPECT_NEAR(travelled() / nearSmall, 2, 0.05f);
+
+    // Home: the camera glides to face the model from a little above, near enough to fill
+    // the view, and looks on from there.
+    Cam().SetPosition(Vec3(8, -3, -20));
+    Cam().SetRotation(Euler(-80, 0, 0));
+    orbit->ResetTargetDirection();
+    Play(InputScript().Key(1, "home"), 30);
+    const Vec3 to = Normalized(Vec3(0, 0, 5) - Cam().Position());
+    EXPECT_GT(glm::dot(Cam().Forward(), to), 0.999f) << "it looks at the model";
+    EXPECT_GT(Cam().Position().y, 0) << "from above";
+    const float distance = glm::distance(Cam().Position(), Vec3(0, 0, 5));
+    EXPECT_GT(distance, 2 * radius * 1.5f);
+    EXPECT_LT(distance, 2 * radius * 4);
 }
 
 TEST_F(MouseOrbitTest, OneFingerOutsideThePadTurnsTheViewAndAPadFingerNever) {

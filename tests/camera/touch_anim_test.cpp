@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -225,6 +226,44 @@ TEST_F(TouchAnimTest, LinkedChildrenGlowInTheParentsColourAndGoWithIt) {
     EXPECT_FALSE(linked.GetSelected());
     EXPECT_TRUE(SharesMaterial(child, shared));
     EXPECT_TRUE(SharesMaterial(part, shared));
+}
+
+TEST_F(TouchAnimTest, APartGlowsWhereverItsMeshesSitButNotThroughAPartItCarries) {
+    // A part object without a mesh of its own: its shell on a child, its knob on a
+    // grandchild; a nested part (its own highlight) shows its own selection.
+    SceneObject& part = scene.CreateObject("Part");
+    part.AddBehaviour<Disassemble>();
+    auto& anim = part.AddBehaviour<TouchAnim>();
+    SceneObject& pieces = scene.CreateObject("Pieces", &part);
+    SceneObject& shell = Drawn("Shell", &pieces);
+    SceneObject& knob = Drawn("Knob", &shell);
+    SceneObject& nested = Drawn("Nested", &pieces);
+    nested.AddBehaviour<Disassemble>();
+    nested.AddBehaviour<TouchAnim>();
+
+    Send(part, msg::OnSelected);
+    EXPECT_TRUE(anim.GetSelected());
+    EXPECT_EQ(Tint(shell), kGreen);
+    EXPECT_EQ(Tint(knob), kGreen);
+    EXPECT_EQ(Tint(nested), kBlue);
+    Send(part, msg::OnDeselected);
+    EXPECT_TRUE(SharesMaterial(shell, shared));
+    EXPECT_TRUE(SharesMaterial(knob, shared));
+
+    // An installed glow hears of every renderer of the part, once a selection.
+    std::vector<std::string> calls;
+    SelectionGlowHook& glow = scene.Service<SelectionGlowHook>();
+    glow.registerObject = [&](MeshRenderer& r, TouchHighlight&) {
+        calls.push_back("register " + r.Owner().Name());
+    };
+    glow.deregisterObject = [&](MeshRenderer& r) {
+        calls.push_back("deregister " + r.Owner().Name());
+    };
+    Send(part, msg::OnSelected);
+    Send(part, msg::OnDeselected);
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"deregister Knob", "deregister Shell",
+                                               "register Knob", "register Shell"}));
 }
 
 TEST_F(TouchAnimTest, EverySelectionAndDeselectionReachesAnInstalledGlow) {

@@ -13,7 +13,7 @@ namespace {
 
 using AppTest = GameTest;
 
-const std::string kDemo = std::string(TINKERFALL_SOURCE_DIR) + "/levels/demo/scene.json";
+const std::string kDemo = std::string(TINKERFALL_SOURCE_DIR) + "/tests/levels/demo/scene.json";
 
 TEST_F(AppTest, DefaultRunStartsAtTheTitleAndSummarises) {
     GameRun run = Game("");
@@ -163,7 +163,7 @@ TEST_F(AppTest, LevelsThatCannotBeLoadedExitWithOne) {
 }
 
 TEST_F(AppTest, CheckLevelPassesTheBundledLevels) {
-    for (const char* name : {"demo", "workbench"}) {
+    for (const char* name : {"startup", "workbench", "torch", "desk_fan", "mixer"}) {
         std::string file = std::string(TINKERFALL_SOURCE_DIR) + "/levels/" + name + "/scene.json";
         GameRun run = Game("--check-level " + Quote(file));
         EXPECT_EQ(run.exitCode, 0) << run.err;

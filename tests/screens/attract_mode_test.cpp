@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "core/game_manager.h"
 #include "platform/input/input.h"
 #include "screen_fixture.h"
 #include "screens/attract_mode.h"
@@ -61,12 +62,19 @@ TEST_F(AttractModeTest, StartsAfterThirtyIdleSecondsPlaysTheMenusAndAKeyEndsIt) 
     Key(SDL_SCANCODE_SPACE);
     Frames(1);
     EXPECT_FALSE(Attract().Running());
-    // The game is the person's again: nothing takes parts off for them.
-    Frames(10);  // a drag in progress lets go
-    const int parts = GameManager::GetInstance().GetParts();
-    Seconds(5);
-    EXPECT_EQ(GameManager::GetInstance().GetParts(), parts);
-    EXPECT_FALSE(Attract().Running()) << "the wait only runs on the title";
+    // The game is the person's again, back on the title screen as it was: the half-played
+    // level is gone with its score and its clock.
+    for (int frame = 0; frame < 300 && !Active("/Title"); ++frame)
+        Frames(1);
+    Frames(1);
+    EXPECT_TRUE(Active("/Title"));
+    EXPECT_FALSE(Active("/MainMenu"));
+    EXPECT_FALSE(Attract().Returning());
+    EXPECT_TRUE(GameManager::GetInstance().IsLevelDestroyed());
+    for (const LevelUI* hud : scene.FindAll<LevelUI>())
+        EXPECT_FALSE(hud->Owner().ActiveInHierarchy());
+    // The wait starts again from there.
+    EXPECT_LT(Attract().IdleSeconds(), 6);
 }
 
 TEST_F(AttractModeTest, DeviceInputOnTheTitleRestartsTheWait) {

@@ -341,17 +341,11 @@ TEST_F(LevelUiTest, ThePadAndSliderZonesReachTheCameraInTopLeftPixels) {
         float canvasScale, guiScale;
     };
     // The standard pad is 180 units, 16 from the bottom-left corner; the slider 520 x 40
-    // units, centred 96 above the bottom; the layout scales with the screen's height.
+    // units, centred 96 above the bottom; the layout scales with the screen's shorter side.
     for (const Case& c : {
              Case{1280, 720, 96, {11, 519, 190, 190}, {360, 584, 560, 40}, 1, 1},
              Case{2560, 1440, 0, {27, 1043, 370, 370}, {740, 1168, 1080, 80}, 2, 2},
-             Case{720,
-                  1280,
-                  320,
-                  {23.44f, 926.56f, 330, 330},
-                  {-122.22f, 1038.22f, 964.44f, 71.11f},
-                  1280.0f / 720,
-                  3},
+             Case{720, 1280, 320, {11, 1079, 190, 190}, {80, 1144, 560, 40}, 1, 3},
          }) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         NewScene();
@@ -588,6 +582,9 @@ TEST_F(LevelUiTest, AScreenshotShowsItsPreviewOrBringsTheHudBack) {
         hud->OnScreenshot();
         Run(2);
         EXPECT_FALSE(Shown(hud->scorePanel));  // the HUD is out of the picture
+        const std::string canvas = hud->Owner().Path() + "/HUD Canvas/";
+        for (const char* piece : {"Records Panel", "Movement Pad", "Parts Panel", "Held Panel"})
+            EXPECT_FALSE(Shown(Ref<SceneObject>(scene->Find(canvas + piece)))) << piece;
         EXPECT_FALSE(controls->ActiveSelf());
         Run(static_cast<int>(LevelUI::kScreenshotTimeout / kFrame) + 10);
         EXPECT_EQ(asked, dir_ / "cache" / "Screenshot.png");
@@ -620,6 +617,11 @@ TEST_F(LevelUiTest, AScreenshotShowsItsPreviewOrBringsTheHudBack) {
     Run(2);
     EXPECT_FALSE(Shown(hud->screenShotPanel));
     EXPECT_TRUE(controls->ActiveSelf());
+    // A short sign says it was saved.
+    const Ref<SceneObject> saved(scene->Find(hud->Owner().Path() + "/HUD Canvas/Saved Sign"));
+    EXPECT_TRUE(Shown(saved));
+    Run(static_cast<int>(2 / kFrame));
+    EXPECT_FALSE(Shown(saved));
     int photos = 0;
     for (const auto& entry : fs::directory_iterator(dir_ / "data")) {
         EXPECT_EQ(entry.path().filename().string().rfind("Screenshot_", 0), 0u);

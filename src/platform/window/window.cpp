@@ -53,7 +53,6 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // the renderer draws into its own pictures
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* w =
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          std::max(options.width, 64), std::max(options.height, 64), flags);
@@ -73,8 +72,8 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
     window->window_ = w;
     window->context_ = context;
     window->options_ = options;
-    window->fullScreen_ = options.fullScreen;
     SDL_GL_MakeCurrent(w, context);
+    if (options.fullScreen) window->SetFullScreen(true);
     // Adaptive sync where the driver has it, else plain sync.
     if (options.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
     if (!options.vsync) SDL_GL_SetSwapInterval(0);
@@ -149,10 +148,27 @@ void Window::SyncDisplay() {
 
 void Window::SetFullScreen(bool on) {
     if (on == fullScreen_) return;
-    if (SDL_SetWindowFullscreen(Sdl(window_), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-        Log::Error(std::string("Window: full screen cannot be switched: ") + SDL_GetError());
-        if (display_) display_->fullScreen = fullScreen_;
-        return;
+    SDL_Window* w = Sdl(window_);
+    if (on) {
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w), 0), &bounds) != 0 ||
+            bounds.w <= 0 || bounds.h <= 0) {
+            Log::Error(std::string("Window: full screen cannot be switched: ") + SDL_GetError());
+            if (display_) display_->fullScreen = fullScreen_;
+            return;
+        }
+        SDL_GetWindowPosition(w, &restoreX_, &restoreY_);
+        SDL_GetWindowSize(w, &restoreWidth_, &restoreHeight_);
+        SDL_SetWindowBordered(w, SDL_FALSE);
+        SDL_SetWindowPosition(w, bounds.x, bounds.y);
+        SDL_SetWindowSize(w, bounds.w, bounds.h);
+        SDL_RaiseWindow(w);
+    } else {
+        SDL_SetWindowBordered(w, SDL_TRUE);
+        if (restoreWidth_ > 0 && restoreHeight_ > 0) {
+            SDL_SetWindowSize(w, restoreWidth_, restoreHeight_);
+            SDL_SetWindowPosition(w, restoreX_, restoreY_);
+        }
     }
     fullScreen_ = on;
     if (display_) display_->fullScreen = on;

@@ -47,6 +47,8 @@ public:
     // Handles waiting window events: close and Escape ask to quit, resizes update the
     // Display, F11 and Alt+Enter toggle full screen; input events go to the Input service.
     void PollEvents();
+    // Full screen is a borderless window over the whole display, so that it is the same
+    // with or without a window manager (which may not honour a full-screen request).
     void SetFullScreen(bool on);
     bool FullScreen() const { return fullScreen_; }
     bool CloseRequested() const { return closeRequested_; }
@@ -62,6 +64,8 @@ private:
     Display* display_ = nullptr;
     bool fullScreen_ = false;
     bool closeRequested_ = false;
+    // Where the window was before it went full screen, to come back to.
+    int restoreX_ = 0, restoreY_ = 0, restoreWidth_ = 0, restoreHeight_ = 0;
     std::chrono::steady_clock::time_point nextFrame_{};
 };
 

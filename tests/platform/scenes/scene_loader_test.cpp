@@ -526,7 +526,8 @@ TEST_F(SceneLoaderTest, LevelsFolderComesFromTheEnvironmentUnlessSet) {
 }
 
 TEST_F(SceneLoaderTest, DemoLevelLoadsCleanAndCarriesTheCrankToTheCar) {
-    SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "levels");
+    // The engine's sample level, kept with the tests rather than among the game's levels.
+    SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "tests" / "levels");
     ASSERT_EQ(LoadLevel(scene_, "demo"), 0) << ErrorLines();
     SceneObject* crank = scene_.Find("Crank");
     SceneObject* car = scene_.Find("Car");
