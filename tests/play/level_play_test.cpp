@@ -42,6 +42,11 @@ const LevelPlay kLevelPlays[] = {
      .logLines = {"auto disassemble /Torch/Battery1", "auto disassemble /Torch/Battery2"},
      .alsoScored = {"/Torch/Reflector", "/Torch/Bulb"}},  // pulled out with the bulb holder
     {.level = "workbench"},
+    // The toaster's shell lifts off first, which frees the levers and the knob; the
+    // blender's jar frees its knob; the rice cooker's hinge pin unlatches the lid, which
+    // turned right up lets the pot out. The apple and the rice stay optional.
+    {.level = "kitchen_counter",
+     .alsoScored = {"/Kitchen/Blender/Jar/Apple"}},  // lifted out with the jar
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};
