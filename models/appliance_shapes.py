@@ -165,3 +165,59 @@ def export(folder, file_name):
     os.makedirs(folder, exist_ok=True)
     bpy.ops.export_scene.gltf(filepath=os.path.join(folder, file_name), export_format="GLB",
                               export_apply=True, export_yup=True)
+
+
+# ---- level files ----------------------------------------------------------------------------
+# The scene.json of a level is written by its model script from the same numbers.
+
+_model = [""]
+
+
+def use_model(file_name):
+    """The glTF file whose meshes the objects below name."""
+    _model[0] = file_name
+
+
+def mesh_ref(name):
+    return _model[0] + "#" + name
+
+
+def renderer(look, **extra):
+    r = {"type": "MeshRenderer"}
+    r.update(look)
+    r.update(extra)
+    return r
+
+
+def obj(name, position, mesh=None, look=None, behaviours=(), children=(), **extra):
+    o = {"name": name, "position": [round(v, 4) for v in position]}
+    if mesh:
+        o["mesh"] = mesh_ref(mesh)
+    b = []
+    if look is not None:
+        b.append(renderer(look))
+    b.extend(behaviours)
+    if b:
+        o["behaviours"] = b
+    # Taps and drags pick this layer: every part and switch is on it.
+    if any(x.get("type") == "TouchAnim" for x in b):
+        o["layer"] = "ConcaveRehit"
+    if children:
+        o["children"] = list(children)
+    o.update(extra)
+    return o
+
+
+def box_collider(size, center=(0, 0, 0), trigger=False):
+    c = {"type": "BoxCollider", "size": list(size)}
+    if any(center):
+        c["center"] = list(center)
+    if trigger:
+        c["isTrigger"] = True
+    return c
+
+
+def part(mass=0.2, **fields):
+    d = {"type": "Disassemble"}
+    d.update(fields)
+    return [{"type": "TouchAnim"}, {"type": "PrepRigidbody", "mass": mass}, d]

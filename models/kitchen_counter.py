@@ -26,49 +26,8 @@ BLACK = dict(color=[0.06, 0.06, 0.07], smoothness=0.4)
 WHITE = dict(color=[0.92, 0.92, 0.89], smoothness=0.6)
 
 
-def mesh_ref(name):
-    return GLB + "#" + name
-
-
-def renderer(look, **extra):
-    r = {"type": "MeshRenderer"}
-    r.update(look)
-    r.update(extra)
-    return r
-
-
-def obj(name, position, mesh=None, look=None, behaviours=(), children=(), **extra):
-    o = {"name": name, "position": [round(v, 4) for v in position]}
-    if mesh:
-        o["mesh"] = mesh_ref(mesh)
-    b = []
-    if look is not None:
-        b.append(renderer(look))
-    b.extend(behaviours)
-    if b:
-        o["behaviours"] = b
-    # Taps and drags pick this layer: every part and switch is on it.
-    if any(x.get("type") == "TouchAnim" for x in b):
-        o["layer"] = "ConcaveRehit"
-    if children:
-        o["children"] = list(children)
-    o.update(extra)
-    return o
-
-
-def box_collider(size, center=(0, 0, 0), trigger=False):
-    c = {"type": "BoxCollider", "size": list(size)}
-    if any(center):
-        c["center"] = list(center)
-    if trigger:
-        c["isTrigger"] = True
-    return c
-
-
-def part(mass=0.2, **fields):
-    d = {"type": "Disassemble"}
-    d.update(fields)
-    return [{"type": "TouchAnim"}, {"type": "PrepRigidbody", "mass": mass}, d]
+s.use_model(GLB)
+obj, part, box_collider = s.obj, s.part, s.box_collider
 
 
 # ---- toaster ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camera/touch_anim.h"
+#include "devices/device_sound.h"
 #include "messaging/button_switch.h"
 #include "messaging/linked_sound.h"
 #include "messaging/messages.h"
@@ -276,16 +277,7 @@ void Blender::Reflect(TypeBuilder& t) {
 
 void Blender::Start() {
     dis = GetBehaviour<Disassemble>();
-    if (!motorSoundClip) return;
-    SceneObject& holder = GetScene().CreateObject("Blender sound");
-    holder.GetTransform().SetPosition(GetTransform().Position());
-    AudioSource& source = holder.AddBehaviour<AudioSource>();
-    source.playOnAwake = false;
-    source.loop = true;
-    source.clip = motorSoundClip;
-    source.spatialBlend = 1;
-    source.rolloffMode = AudioRolloff::Linear;
-    motorAudioSrc = &source;
+    motorAudioSrc = MakeLoopSource(*this, motorSoundClip, "Blender sound");
 }
 
 void Blender::Destroyed() {
@@ -321,9 +313,7 @@ Sequence Blender::Knob(float knobAngle) {
         if (!on) co_return;
         on = false;
         std::uint32_t mine = ++switches_;
-        if (onSoundClip)
-            PlayClipAt(GetScene(), *onSoundClip.data, GetTransform().Position(),
-                       "Blender Knob sound");
+        PlayOnceAt(*this, onSoundClip, "Blender Knob sound");
         // The motor stops with or without a click of its own.
         if (!motorAudioSrc) co_return;
         co_await seconds(kMotorStepSeconds);
@@ -335,9 +325,7 @@ Sequence Blender::Knob(float knobAngle) {
     if (!on) {
         on = true;
         std::uint32_t mine = ++switches_;
-        if (onSoundClip)
-            PlayClipAt(GetScene(), *onSoundClip.data, GetTransform().Position(),
-                       "Blender Knob sound");
+        PlayOnceAt(*this, onSoundClip, "Blender Knob sound");
         if (AudioSource* source = motorAudioSrc.Get()) {
             source->pitch = speed / 400;
             co_await seconds(kMotorStepSeconds);

@@ -47,6 +47,9 @@ const LevelPlay kLevelPlays[] = {
     // turned right up lets the pot out. The apple and the rice stay optional.
     {.level = "kitchen_counter",
      .alsoScored = {"/Kitchen/Blender/Jar/Apple"}},  // lifted out with the jar
+    // The cup and its tray first; the portafilter turns and then pulls down; the top cover
+    // frees the valve knobs; the side panel frees the steam wand.
+    {.level = "espresso_machine"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};
