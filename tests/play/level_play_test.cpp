@@ -49,6 +49,14 @@ const LevelPlay kLevelPlays[] = {
     {.level = "toy_car"},
     {.level = "runway_plane"},
     {.level = "lift_lobby"},
+    // The toaster's shell lifts off first, which frees the levers and the knob; the
+    // blender's jar frees its knob; the rice cooker's hinge pin unlatches the lid, which
+    // turned right up lets the pot out. The apple and the rice stay optional.
+    {.level = "kitchen_counter",
+     .alsoScored = {"/Kitchen/Blender/Jar/Apple"}},  // lifted out with the jar
+    // The cup and its tray first; the portafilter turns and then pulls down; the top cover
+    // frees the valve knobs; the side panel frees the steam wand.
+    {.level = "espresso_machine"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

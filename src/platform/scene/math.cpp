@@ -94,6 +94,20 @@ float Angle(Vec3 a, Vec3 b) {
     return std::acos(Clamp(glm::dot(na, nb), -1.0f, 1.0f)) * kRad2Deg;
 }
 
+Vec3 SlerpVectors(Vec3 a, Vec3 b, float t) {
+    t = Clamp01(t);
+    float la = glm::length(a), lb = glm::length(b);
+    if (la < 1e-6f || lb < 1e-6f) return a + (b - a) * t;
+    Vec3 na = a / la, nb = b / lb;
+    float angle = std::acos(Clamp(glm::dot(na, nb), -1.0f, 1.0f));
+    float length = Lerp(la, lb, t);
+    if (angle < 1e-4f) return Normalized(na + (nb - na) * t) * length;
+    float s = std::sin(angle);
+    if (s < 1e-4f) return Normalized(na + (nb - na) * t) * length;  // opposite: no plane
+    Vec3 dir = (std::sin((1 - t) * angle) / s) * na + (std::sin(t * angle) / s) * nb;
+    return dir * length;
+}
+
 bool IsFinite(float x) {
     return std::isfinite(x);
 }

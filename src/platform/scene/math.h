@@ -82,6 +82,10 @@ float Repeat360(float a);
 // Signed difference b - a wrapped to (-180, 180].
 float DeltaAngle(float a, float b);
 
+// Spherical interpolation of two vectors: the direction turns, the length goes linearly;
+// t is clamped to 0..1.
+Vec3 SlerpVectors(Vec3 a, Vec3 b, float t);
+
 bool IsFinite(float x);
 bool IsFinite(Vec3 v);
 bool IsFinite(Quat q);
