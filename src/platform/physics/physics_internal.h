@@ -41,6 +41,14 @@ using tf::IsFinite;
 bool IsFinite(const btVector3& v);
 bool IsFinite(const btTransform& t);
 
+// The Rigidbody on an object, by type identity (no casts on the walk up).
+Rigidbody* BodyOn(const SceneObject& o);
+// The object's layer, or 0 when it is out of range.
+int LayerOf(const SceneObject& o);
+// Squared column lengths of the world matrix: cheap to compare for a change of scale.
+Vec3 ScaleKey(const Transform& t);
+bool ScaleChanged(Vec3 now, Vec3 before);
+
 // Bullet's own sleep test, shared with the benchmark's plain world.
 inline constexpr float kSleepLinear = 0.25f;   // m/s
 inline constexpr float kSleepAngular = 0.25f;  // rad/s
