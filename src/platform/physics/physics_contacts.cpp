@@ -60,6 +60,10 @@ void World::CollectContacts() {
             }
             if (!found) {
                 owner->partners.push_back({other, step, trigger});
+                if (!owner->paired) {
+                    owner->paired = true;
+                    paired_.push_back(owner);
+                }
             } else if (found->step == step) {
                 begins = false;  // a second manifold of a pair already seen this step
             } else {
@@ -88,11 +92,21 @@ void World::CollectContacts() {
         // out of date; the next step finds the overlap afresh.
         if (trigger) m->clearManifold();
     }
-    // Pairs not seen this step have ended.
-    for (auto& up : colliders)
-        EndPairs(*up, step);
-    for (auto& up : deadColliders)
-        EndPairs(*up, step);
+    // Pairs not seen this step have ended: live colliders first in the order they were made,
+    // then those gone from the world in the order they went.
+    auto order = [](const ColliderRec* a, const ColliderRec* b) {
+        if (a->reaped != b->reaped) return b->reaped;
+        return a->reaped ? a->reapedSeq < b->reapedSeq : a->id < b->id;
+    };
+    if (!std::is_sorted(paired_.begin(), paired_.end(), order))
+        std::sort(paired_.begin(), paired_.end(), order);
+    for (ColliderRec* r : paired_)
+        EndPairs(*r, step);
+    std::erase_if(paired_, [](ColliderRec* r) {
+        if (!r->partners.empty()) return false;
+        r->paired = false;
+        return true;
+    });
     collections_ = step;
 }
 
@@ -204,6 +218,9 @@ void World::DeliverEvents() {
 
 void World::FreeGraveyard() {
     auto old = [this](const auto& r) { return r->leftAt < collections_; };
+    for (const auto& r : deadColliders) {
+        if (r->paired && old(r)) std::erase(paired_, r.get());
+    }
     if (!deadColliders.empty()) {
         deadColliders.erase(std::remove_if(deadColliders.begin(), deadColliders.end(), old),
                             deadColliders.end());

@@ -114,7 +114,13 @@ struct ColliderRec {
         bool trigger;
     };
     std::vector<Partner> partners;
-    bool leaving = false;  // during a rebuild: out of the world, wake what touched it
+    bool leaving = false;         // during a rebuild: out of the world, wake what touched it
+    bool paired = false;          // in World::paired_ (has partners)
+    bool reaped = false;          // in the graveyard
+    std::uint64_t reapedSeq = 0;  // place in the graveyard, which orders its end events
+    // In World's lists of what its scene said changed, waiting for a look.
+    bool pollQueued = false;
+    bool moveQueued = false;
 
     bool dirty = true;       // attachment to be resolved again
     bool resolved = false;   // during a rebuild
@@ -165,6 +171,8 @@ struct BodyRec {
     btTransform lastGood;
     Vec3 preVelocity{0};  // velocity before the current step, for contact records
     std::uint64_t leftAt = 0;
+    bool pollQueued = false;  // in World's lists of what changed, as for colliders
+    bool moveQueued = false;
     bool BodyIsDynamic() const { return link.mobility == Mobility::Dynamic; }
 };
 
@@ -233,6 +241,30 @@ public:
     ColliderRec* AddCollider(Collider& c);
     BodyRec* AddBody(Rigidbody& rb);
     JointRec* AddJoint(Joint& j);
+    // The scene said the behaviour of the record was switched, or its object moved,
+    // reparented, re-layered or given a new mesh: it is looked at again before the next
+    // step or query. Everything else about colliders is looked at from these lists alone,
+    // so that a step costs what changed, not the size of the scene.
+    void Touch(ColliderRec& r) {
+        if (!r.pollQueued) {
+            r.pollQueued = true;
+            touchedColliders_.push_back(&r);
+        }
+        if (!r.moveQueued) {
+            r.moveQueued = true;
+            movedColliders_.push_back(&r);
+        }
+    }
+    void Touch(BodyRec& b) {
+        if (!b.pollQueued) {
+            b.pollQueued = true;
+            touchedBodies_.push_back(&b);
+        }
+        if (!b.moveQueued) {
+            b.moveQueued = true;
+            movedBodies_.push_back(&b);
+        }
+    }
 
     // Applies structural changes (added, removed, switched, re-shaped) now.
     void Ensure() {
@@ -289,6 +321,7 @@ private:
 
     void Rebuild();
     bool Poll();  // notices changes; true when a rebuild is due
+    bool PollCollider(ColliderRec& r);
     void ResolveCollider(ColliderRec& r);
     BodyRec* FindBody(const Collider& c) const;
     void RemoveBodyFromWorld(BodyRec& b);
@@ -310,6 +343,16 @@ private:
     static bool Frozen(const ColliderRec& a, const ColliderRec& b);
     void FreeGraveyard();
     void CountCaps();
+    // Takes a record being reaped out of the lists of what changed.
+    void Forget(ColliderRec& r);
+    void Forget(BodyRec& b);
+
+    std::vector<ColliderRec*> touchedColliders_;  // to be looked at by Poll
+    std::vector<ColliderRec*> movedColliders_;    // to be looked at by SyncTransforms
+    std::vector<BodyRec*> touchedBodies_;
+    std::vector<BodyRec*> movedBodies_;
+    std::vector<ColliderRec*> paired_;  // colliders with partners, live and dead
+    std::uint64_t reapedCount_ = 0;
 
     bool leavers_ = false;
     std::vector<Event> events_;

@@ -56,18 +56,26 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProx
 
 void World::SyncTransforms() {
     Ensure();
-    for (auto& up : colliders) {
-        ColliderRec& r = *up;
-        if (!r.objectInWorld) continue;
-        if (r.body) {
-            if (r.body->inWorld)
-                r.object->setWorldTransform(r.body->body->getWorldTransform() * r.local);
-            continue;
-        }
-        if (r.collider && r.collider->GetTransform().LocalToWorld() != r.pose) MoveStandalone(r);
-    }
+    // Triggers of bodies follow the bodies; static colliders and kinematic bodies follow
+    // their transforms, looked at only when the scene said they moved.
     for (auto& up : bodies) {
-        BodyRec& b = *up;
+        const BodyRec& b = *up;
+        if (!b.inWorld) continue;
+        for (ColliderRec* r : b.triggers) {
+            if (r->objectInWorld && r->body == &b)
+                r->object->setWorldTransform(b.body->getWorldTransform() * r->local);
+        }
+    }
+    for (ColliderRec* r : movedColliders_) {
+        r->moveQueued = false;
+        if (!r->objectInWorld || r->body) continue;
+        if (r->collider && r->collider->GetTransform().LocalToWorld() != r->pose)
+            MoveStandalone(*r);
+    }
+    movedColliders_.clear();
+    for (BodyRec* bp : movedBodies_) {
+        bp->moveQueued = false;
+        BodyRec& b = *bp;
         if (!b.inWorld || b.link.mobility != Mobility::Kinematic) continue;
         const Transform& t = b.rb->GetTransform();
         if (t.Position() == b.writtenPosition && t.Rotation() == b.writtenRotation) continue;
@@ -79,6 +87,7 @@ void World::SyncTransforms() {
         b.body->setWorldTransform(frame);
         b.body->activate(true);
     }
+    movedBodies_.clear();
 }
 
 void World::SyncBodiesBeforeStep(float seconds) {

@@ -129,29 +129,66 @@ BodyRec* World::FindBody(const Collider& c) const {
 
 // ---- noticing changes
 
+// Switches, layers, parents, meshes and scale come from the scene's notices (Touch); plain
+// settings fields (trigger, shape, kinematic, centre of mass) are compared on every record.
 bool World::Poll() {
     bool changed = false;
+    for (BodyRec* b : touchedBodies_) {
+        b->pollQueued = false;
+        if (!b->rb) {
+            changed = true;
+            continue;
+        }
+        bool want = b->rb->IsActiveAndEnabled();
+        if (want != b->active || (want && LayerOf(b->rb->Owner()) != b->layer)) {
+            b->dirty = true;
+            changed = true;
+        }
+    }
+    touchedBodies_.clear();
     for (auto& up : bodies) {
         BodyRec& b = *up;
         if (!b.rb) {
             changed = true;
-            continue;
-        }
-        bool want = b.rb->IsActiveAndEnabled();
-        if (want != b.active || (want && LayerOf(b.rb->Owner()) != b.layer)) {
-            b.dirty = true;
-            changed = true;
-        } else if (want && NeedsRebuild(b)) {
+        } else if (b.active && !b.dirty && NeedsRebuild(b)) {
             changed = true;
         }
     }
+    for (ColliderRec* r : touchedColliders_) {
+        r->pollQueued = false;
+        changed = PollCollider(*r) || changed;
+    }
+    touchedColliders_.clear();
     for (auto& up : colliders) {
         ColliderRec& r = *up;
-        Collider* c = r.collider;
+        if (!r.active || r.dirty) continue;
+        const Collider* c = r.collider;
         if (!c) {
+            changed = true;
+        } else if (c->isTrigger != r.trigger || c->Shape() != r.spec) {
+            r.dirty = true;
+            changed = true;
+        }
+    }
+    for (auto& up : joints) {
+        JointRec& j = *up;
+        if (!j.joint) {
             changed = true;
             continue;
         }
+        bool want = j.joint->IsActiveAndEnabled() && !j.broken;
+        if (want != j.active || j.joint->connectedBody.Get() != j.connected) {
+            j.dirty = true;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool World::PollCollider(ColliderRec& r) {
+    {
+        Collider* c = r.collider;
+        if (!c) return true;
         bool want = c->IsActiveAndEnabled();
         if (want != r.active) {
             r.dirty = true;
@@ -168,21 +205,20 @@ bool World::Poll() {
                 r.dirty = true;
             }
         }
-        changed = changed || r.dirty;
+        return r.dirty;
     }
-    for (auto& up : joints) {
-        JointRec& j = *up;
-        if (!j.joint) {
-            changed = true;
-            continue;
-        }
-        bool want = j.joint->IsActiveAndEnabled() && !j.broken;
-        if (want != j.active || j.joint->connectedBody.Get() != j.connected) {
-            j.dirty = true;
-            changed = true;
-        }
-    }
-    return changed;
+}
+
+void World::Forget(ColliderRec& r) {
+    if (r.pollQueued) std::erase(touchedColliders_, &r);
+    if (r.moveQueued) std::erase(movedColliders_, &r);
+    r.pollQueued = r.moveQueued = false;
+}
+
+void World::Forget(BodyRec& b) {
+    if (b.pollQueued) std::erase(touchedBodies_, &b);
+    if (b.moveQueued) std::erase(movedBodies_, &b);
+    b.pollQueued = b.moveQueued = false;
 }
 
 // ---- rebuilding
@@ -230,16 +266,13 @@ void World::WakeLeavers() {
     auto wake = [](ColliderRec* r) {
         if (r->body && r->body->body && r->body->inWorld) r->body->body->activate(true);
     };
-    auto scan = [&](std::vector<std::unique_ptr<ColliderRec>>& list) {
-        for (auto& up : list) {
-            for (const ColliderRec::Partner& p : up->partners) {
-                if (p.other->leaving) wake(up.get());
-                if (up->leaving) wake(p.other);
-            }
+    // Only colliders with partners can have touched something.
+    for (ColliderRec* r : paired_) {
+        for (const ColliderRec::Partner& p : r->partners) {
+            if (p.other->leaving) wake(r);
+            if (r->leaving) wake(p.other);
         }
-    };
-    scan(colliders);
-    scan(deadColliders);
+    }
     for (auto& r : colliders)
         r->leaving = false;
     for (auto& r : deadColliders)
@@ -311,6 +344,7 @@ void World::Rebuild() {
         for (ColliderRec* r : b.solids)
             if (r->collider) WakeTouching(*r);
         RemoveBodyFromWorld(b);
+        Forget(b);
         b.leftAt = collections_;
         deadBodies.push_back(std::move(*it));
         it = bodies.erase(it);
@@ -324,6 +358,9 @@ void World::Rebuild() {
         if (r.body) r.body->dirty = true;
         WakeTouching(r);
         RemoveStandalone(r);
+        Forget(r);
+        r.reaped = true;
+        r.reapedSeq = ++reapedCount_;
         r.leftAt = collections_;
         deadColliders.push_back(std::move(*it));
         it = colliders.erase(it);

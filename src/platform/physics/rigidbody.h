@@ -97,6 +97,11 @@ public:
     void Created() override;
     static void Reflect(TypeBuilder& t);
 
+protected:
+    // The world looks at the body again when it is switched or its object changes.
+    void ActiveChanged() override;
+    void OwnerChanged() override;
+
 private:
     friend class physics_detail::World;
     physics_detail::BodyRec* Live() const;  // the record when in the world, else null
