@@ -30,7 +30,7 @@ void Collider::ActiveChanged() {
 }
 
 void Collider::OwnerChanged() {
-    if (rec_) world_->Touch(*rec_);
+    if (rec_ && (world_->writing_ != &Owner() || standalone_)) world_->Touch(*rec_);
 }
 
 void Collider::Reflect(TypeBuilder& t) {

@@ -79,7 +79,13 @@ inline const Link* LinkOf(const btCollisionObject* o) {
 struct ColliderRec {
     Link link{Link::Kind::Collider};
     Collider* collider = nullptr;  // null once the behaviour is gone
-    std::uint32_t id = 0;          // creation order; orders contact pairs deterministically
+    // What the world last saw of the behaviour, to notice changes between steps; the
+    // fields compared on every step come first, side by side.
+    bool active = false;
+    bool trigger = false;
+    bool dirty = true;  // attachment to be resolved again
+    ColliderShape spec;
+    std::uint32_t id = 0;  // creation order; orders contact pairs deterministically
 
     std::unique_ptr<btCollisionShape> shape;
     // Triangle data of a concave mesh (the shape points into it).
@@ -94,12 +100,8 @@ struct ColliderRec {
     btTransform local;        // shape frame in the body's centre-of-mass frame
     bool inWorld = false;     // part of the world (own object or compound child)
 
-    // What the world last saw of the behaviour, to notice changes between steps.
-    bool active = false;
-    bool trigger = false;
     int layer = 0;
     SceneObject* parent = nullptr;
-    ColliderShape spec;
     Vec3 scale{1};
     Vec3 scaleKey{0};  // squared column lengths of the world matrix: cheap to compare
     const Mesh* mesh = nullptr;
@@ -122,7 +124,6 @@ struct ColliderRec {
     bool pollQueued = false;
     bool moveQueued = false;
 
-    bool dirty = true;       // attachment to be resolved again
     bool resolved = false;   // during a rebuild
     bool reshape = false;    // during a rebuild: the shape is to be made again
     bool badLogged = false;  // one error line per bad shape or pose
@@ -235,6 +236,9 @@ public:
     bool dirty = false;
     std::uint32_t nextColliderId = 1;
     std::uint32_t queryStamp = 0;
+    // The object whose pose the world is writing back after a step, if any: a move of a
+    // dynamic body's own object by the world changes nothing the world must look at there.
+    const SceneObject* writing_ = nullptr;
     std::uint64_t queriedFrame = ~std::uint64_t{0};  // the frame of the last full query sync
 
     // ---- registration (behaviours call these)

@@ -159,7 +159,11 @@ void World::AfterStep() {
         btTransform obj = body.getWorldTransform();
         if (b.com != Vec3(0)) obj = obj * btTransform(btQuaternion::getIdentity(), ToBt(-b.com));
         Transform& tr = b.rb->GetTransform();
+        // The world's own write: the records on this object need no second look (their
+        // objects below do, as before).
+        writing_ = &b.rb->Owner();
         tr.SetPose(FromBt(obj.getOrigin()), FromBt(obj.getRotation()));
+        writing_ = nullptr;
         b.writtenPosition = tr.Position();
         b.writtenRotation = tr.Rotation();
         for (ColliderRec* r : b.triggers) {

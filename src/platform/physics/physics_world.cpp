@@ -154,14 +154,13 @@ bool World::Poll() {
             changed = true;
         }
     }
-    for (ColliderRec* r : touchedColliders_) {
-        r->pollQueued = false;
-        changed = PollCollider(*r) || changed;
-    }
-    touchedColliders_.clear();
-    for (auto& up : colliders) {
-        ColliderRec& r = *up;
-        if (!r.active || r.dirty) continue;
+    // A walk over every collider, fetched ahead: the records, then their behaviours.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0, n = colliders.size(); i < n; ++i) {
+        if (i + 2 * kAhead < n) __builtin_prefetch(colliders[i + 2 * kAhead].get());
+        if (i + kAhead < n) __builtin_prefetch(colliders[i + kAhead]->collider);
+        ColliderRec& r = *colliders[i];
+        if (!r.active || r.dirty || r.pollQueued) continue;  // the queued get a full look
         const Collider* c = r.collider;
         if (!c) {
             changed = true;
@@ -170,6 +169,11 @@ bool World::Poll() {
             changed = true;
         }
     }
+    for (ColliderRec* r : touchedColliders_) {
+        r->pollQueued = false;
+        changed = PollCollider(*r) || changed;
+    }
+    touchedColliders_.clear();
     for (auto& up : joints) {
         JointRec& j = *up;
         if (!j.joint) {

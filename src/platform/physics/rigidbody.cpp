@@ -27,7 +27,7 @@ void Rigidbody::ActiveChanged() {
 }
 
 void Rigidbody::OwnerChanged() {
-    if (rec_) world_->Touch(*rec_);
+    if (rec_ && world_->writing_ != &Owner()) world_->Touch(*rec_);
 }
 
 void Rigidbody::Reflect(TypeBuilder& t) {

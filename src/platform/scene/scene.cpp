@@ -357,7 +357,9 @@ void Scene::RunHook(int hook, void (Behaviour::*run)()) {
     // Behaviours made during the walk wait for the next one; none leave the list before
     // the end of the frame.
     const std::vector<Behaviour*>& list = hooked_[hook];
+    constexpr std::size_t kAhead = 8;  // behaviours fetched ahead of the one called
     for (std::size_t i = 0, n = list.size(); i < n && i < list.size(); ++i) {
+        if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead]);
         Behaviour* b = list[i];
         if (b->started_ && b->activeAndEnabled_) (b->*run)();
     }
