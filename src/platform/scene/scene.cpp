@@ -416,7 +416,7 @@ void Scene::Sweep() {
     for (TrackedList& list : tracked_)
         std::erase_if(list.items, dead);
     for (Behaviour* b : behaviours) {
-        if (b->watches_) --b->owner_->watchers_;
+        if (b->watches_) std::erase(b->owner_->watchers_, b);
         auto& entries = b->owner_->dispatch_;
         entries.erase(
             std::remove_if(entries.begin(), entries.end(),

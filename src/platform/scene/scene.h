@@ -262,7 +262,7 @@ private:
     void UpdateActiveInHierarchy(bool parentActive);
     // Tells the behaviours that watch this object (Behaviour::WatchOwner) that it changed.
     void TellWatchers() {
-        if (watchers_ > 0) TellWatchersNow();
+        if (!watchers_.empty()) TellWatchersNow();
     }
     void TellWatchersNow();
     template <class T>
@@ -303,7 +303,7 @@ private:
     bool template_ = false;
     bool persistent_ = false;
     bool doomed_ = false;
-    std::uint16_t watchers_ = 0;  // behaviours here that watch the object
+    std::vector<Behaviour*> watchers_;  // behaviours here that watch the object
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Behaviour>> behaviours_;

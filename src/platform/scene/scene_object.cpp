@@ -31,7 +31,7 @@ void Behaviour::RefreshActive() {
 void Behaviour::WatchOwner() {
     if (watches_) return;
     watches_ = true;
-    ++owner_->watchers_;
+    owner_->watchers_.push_back(this);
 }
 
 std::string Behaviour::Dump() const {
@@ -173,9 +173,9 @@ std::string SceneObject::Path() const {
 
 void SceneObject::TellWatchersNow() {
     // By index: a watcher may add behaviours.
-    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
-        Behaviour& b = *behaviours_[i];
-        if (b.watches_ && b.IsAlive()) b.OwnerChanged();
+    for (std::size_t i = 0; i < watchers_.size(); ++i) {
+        Behaviour& b = *watchers_[i];
+        if (b.IsAlive()) b.OwnerChanged();
     }
 }
 
