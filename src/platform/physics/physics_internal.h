@@ -249,26 +249,8 @@ public:
     // reparented, re-layered or given a new mesh: it is looked at again before the next
     // step or query. Everything else about colliders is looked at from these lists alone,
     // so that a step costs what changed, not the size of the scene.
-    void Touch(ColliderRec& r) {
-        if (!r.pollQueued) {
-            r.pollQueued = true;
-            touchedColliders_.push_back(&r);
-        }
-        if (!r.moveQueued) {
-            r.moveQueued = true;
-            movedColliders_.push_back(&r);
-        }
-    }
-    void Touch(BodyRec& b) {
-        if (!b.pollQueued) {
-            b.pollQueued = true;
-            touchedBodies_.push_back(&b);
-        }
-        if (!b.moveQueued) {
-            b.moveQueued = true;
-            movedBodies_.push_back(&b);
-        }
-    }
+    void Touch(ColliderRec& r) { Queue(r, touchedColliders_, movedColliders_); }
+    void Touch(BodyRec& b) { Queue(b, touchedBodies_, movedBodies_); }
 
     // Applies structural changes (added, removed, switched, re-shaped) now.
     void Ensure() {
@@ -347,6 +329,17 @@ private:
     static bool Frozen(const ColliderRec& a, const ColliderRec& b);
     void FreeGraveyard();
     void CountCaps();
+    template <class Rec>
+    static void Queue(Rec& r, std::vector<Rec*>& polled, std::vector<Rec*>& moved) {
+        if (!r.pollQueued) {
+            r.pollQueued = true;
+            polled.push_back(&r);
+        }
+        if (!r.moveQueued) {
+            r.moveQueued = true;
+            moved.push_back(&r);
+        }
+    }
     // Takes a record being reaped out of the lists of what changed.
     void Forget(ColliderRec& r);
     void Forget(BodyRec& b);
