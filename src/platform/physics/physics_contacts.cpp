@@ -62,7 +62,7 @@ void World::CollectContacts() {
                 owner->partners.push_back({other, step, trigger});
                 if (!owner->paired) {
                     owner->paired = true;
-                    paired_.push_back(owner);
+                    paired_.push_back({PairedKey(*owner), owner});
                 }
             } else if (found->step == step) {
                 begins = false;  // a second manifold of a pair already seen this step
@@ -94,19 +94,24 @@ void World::CollectContacts() {
     }
     // Pairs not seen this step have ended: live colliders first in the order they were made,
     // then those gone from the world in the order they went.
-    auto order = [](const ColliderRec* a, const ColliderRec* b) {
-        if (a->reaped != b->reaped) return b->reaped;
-        return a->reaped ? a->reapedSeq < b->reapedSeq : a->id < b->id;
-    };
-    if (!std::is_sorted(paired_.begin(), paired_.end(), order))
-        std::sort(paired_.begin(), paired_.end(), order);
-    for (ColliderRec* r : paired_)
-        EndPairs(*r, step);
-    std::erase_if(paired_, [](ColliderRec* r) {
-        if (!r->partners.empty()) return false;
-        r->paired = false;
+    auto byKey = [](const Paired& a, const Paired& b) { return a.key < b.key; };
+    if (pairedResort_) {
+        std::sort(paired_.begin(), paired_.end(), byKey);
+        pairedResort_ = false;
+    } else if (pairedSorted_ < paired_.size()) {
+        // Only the colliders that found their first partner this step are out of place.
+        auto mid = paired_.begin() + static_cast<std::ptrdiff_t>(pairedSorted_);
+        std::sort(mid, paired_.end(), byKey);
+        std::inplace_merge(paired_.begin(), mid, paired_.end(), byKey);
+    }
+    for (const Paired& p : paired_)
+        EndPairs(*p.rec, step);
+    std::erase_if(paired_, [](const Paired& p) {
+        if (!p.rec->partners.empty()) return false;
+        p.rec->paired = false;
         return true;
     });
+    pairedSorted_ = paired_.size();
     collections_ = step;
 }
 
@@ -219,7 +224,10 @@ void World::DeliverEvents() {
 void World::FreeGraveyard() {
     auto old = [this](const auto& r) { return r->leftAt < collections_; };
     for (const auto& r : deadColliders) {
-        if (r->paired && old(r)) std::erase(paired_, r.get());
+        if (r->paired && old(r)) {
+            std::erase_if(paired_, [&](const Paired& p) { return p.rec == r.get(); });
+            pairedSorted_ = std::min(pairedSorted_, paired_.size());
+        }
     }
     if (!deadColliders.empty()) {
         deadColliders.erase(std::remove_if(deadColliders.begin(), deadColliders.end(), old),

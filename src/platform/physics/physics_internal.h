@@ -348,7 +348,18 @@ private:
     std::vector<ColliderRec*> movedColliders_;    // to be looked at by SyncTransforms
     std::vector<BodyRec*> touchedBodies_;
     std::vector<BodyRec*> movedBodies_;
-    std::vector<ColliderRec*> paired_;  // colliders with partners, live and dead
+    // Colliders with partners, live and dead, in the order their pairs end: live ones by
+    // id, then those in the graveyard in the order they went (the key says which).
+    struct Paired {
+        std::uint64_t key;
+        ColliderRec* rec;
+    };
+    static std::uint64_t PairedKey(const ColliderRec& r) {
+        return r.reaped ? (std::uint64_t{1} << 63) | r.reapedSeq : r.id;
+    }
+    std::vector<Paired> paired_;
+    std::size_t pairedSorted_ = 0;  // paired_ is in order up to here
+    bool pairedResort_ = false;     // a key changed
     std::uint64_t reapedCount_ = 0;
 
     bool leavers_ = false;

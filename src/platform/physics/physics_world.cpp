@@ -271,7 +271,8 @@ void World::WakeLeavers() {
         if (r->body && r->body->body && r->body->inWorld) r->body->body->activate(true);
     };
     // Only colliders with partners can have touched something.
-    for (ColliderRec* r : paired_) {
+    for (const Paired& entry : paired_) {
+        ColliderRec* r = entry.rec;
         for (const ColliderRec::Partner& p : r->partners) {
             if (p.other->leaving) wake(r);
             if (r->leaving) wake(p.other);
@@ -365,6 +366,12 @@ void World::Rebuild() {
         Forget(r);
         r.reaped = true;
         r.reapedSeq = ++reapedCount_;
+        if (r.paired) {
+            for (Paired& p : paired_) {
+                if (p.rec == &r) p.key = PairedKey(r);
+            }
+            pairedResort_ = true;
+        }
         r.leftAt = collections_;
         deadColliders.push_back(std::move(*it));
         it = colliders.erase(it);

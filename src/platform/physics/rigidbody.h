@@ -39,7 +39,7 @@ struct EnumNames<CollisionDetection> {
                                                  "ContinuousSpeculative"};
 };
 
-class Rigidbody : public Behaviour {
+class Rigidbody final : public Behaviour {
 public:
     Rigidbody() = default;
     ~Rigidbody() override;

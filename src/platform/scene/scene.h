@@ -511,6 +511,17 @@ private:
 
 // ---- templates ----------------------------------------------------------------------
 
+// The behaviour as a T, or null. A final type is told by its type information alone (no
+// cast), which is what lookups of bodies on every step want.
+template <class T>
+T* BehaviourCast(Behaviour* b) {
+    if constexpr (std::is_final_v<T>) {
+        return &b->Type() == &TypeOf<T>() ? static_cast<T*>(b) : nullptr;
+    } else {
+        return dynamic_cast<T*>(b);
+    }
+}
+
 template <class T>
 T& SceneObject::AddBehaviour() {
     auto b = std::make_unique<T>();
@@ -523,7 +534,7 @@ template <class T>
 T* SceneObject::GetBehaviour() const {
     for (const auto& b : behaviours_) {
         if (!b->IsAlive()) continue;
-        if (T* t = dynamic_cast<T*>(b.get())) return t;
+        if (T* t = BehaviourCast<T>(b.get())) return t;
     }
     return nullptr;
 }
@@ -533,7 +544,7 @@ std::vector<T*> SceneObject::GetBehaviours() const {
     std::vector<T*> out;
     for (const auto& b : behaviours_) {
         if (!b->IsAlive()) continue;
-        if (T* t = dynamic_cast<T*>(b.get())) out.push_back(t);
+        if (T* t = BehaviourCast<T>(b.get())) out.push_back(t);
     }
     return out;
 }
@@ -544,7 +555,7 @@ void SceneObject::CollectInChildren(std::vector<T*>& out, bool includeInactive,
     if (!IsAlive() || (!includeInactive && !activeInHierarchy_)) return;
     for (const auto& b : behaviours_) {
         if (!b->IsAlive()) continue;
-        if (T* t = dynamic_cast<T*>(b.get())) {
+        if (T* t = BehaviourCast<T>(b.get())) {
             out.push_back(t);
             if (firstOnly) return;
         }
