@@ -1,16 +1,20 @@
 // Time per frame of a large level, headless and without drawing, next to the 16.7 ms a
-// frame has on a 60 Hz phone. The level is made in code: a main camera with the orbit
-// camera, and 1,000 small slide parts (10 x 10 x 10) on a kinematic model 5 m in front of
-// it, each with a box collider, a box mesh, a highlight, prepared body settings and a
-// listener. Two runs of 1,000 frames at 1/60 s: idle (no input), and one drag step in every
-// frame (a finger that began on the selected part moves through the scripted input, so the
-// picking camera, the part's slide, its messages and the physics step all run). The slide
-// bounces between -40 and +40 pixels and never reaches its end, so the part is never let go.
+// frame has on a 60 Hz phone, at 125, 1,000 and 10,000 parts (the benchmark's argument).
+// The level is made in code: a main camera with the orbit camera, and small slide parts in
+// a block (5 x 5 x 5, 10 x 10 x 10, 25 x 20 x 20) on a kinematic model 5 m in front of it,
+// each with a box collider, a box mesh, a highlight, prepared body settings and a listener.
+// Two runs of 1,000 frames at 1/60 s: idle (no input), and one drag step in every frame (a
+// finger that began on the selected part moves through the scripted input, so the picking
+// camera, the part's slide, its messages and the physics step all run). The slide bounces
+// between -40 and +40 pixels and never reaches its end, so the part is never let go.
 //
-// Settle: 1,000 released parts (box collider, prepared body settings, 1 s rest time) drop
-// onto a floor, in frames of 1/60 s until the game has taken every body away again; next to
-// it the same bodies in plain Bullet (same shapes, masses, start poses, damping, sleep and
+// Settle: released parts (box collider, prepared body settings, 1 s rest time) drop onto a
+// floor, in frames of 1/60 s until the game has taken every body away again; next to it the
+// same bodies in plain Bullet (same shapes, masses, start poses, damping, sleep and
 // depenetration settings) for the same number of physics steps.
+//
+// At the end the program prints how each phase grows from one part count to the next: an
+// assembled model nobody touches should cost next to nothing per frame whatever its size.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +58,6 @@ namespace {
 using namespace tf;
 namespace fs = std::filesystem;
 
-constexpr int kSide = 10;  // parts per edge of the block
 constexpr int kFrames = 1000;
 constexpr float kFrameTime = 1.0f / 60.0f;  // real seconds
 constexpr double kBudgetMs = 16.7;          // a 60 Hz phone
@@ -77,6 +81,22 @@ public:
     }
 };
 
+// Two or three factors of `n`, each as close to the others as the count allows, largest
+// first: 1,000 is 10 x 10 x 10, 10,000 is 25 x 20 x 20.
+std::vector<int> Factors(int n, int count) {
+    if (count == 1) return {n};
+    int f = std::max(1, static_cast<int>(std::lround(std::pow(n, 1.0 / count))));
+    while (n % f != 0)
+        --f;
+    std::vector<int> out = Factors(n / f, count - 1);
+    out.push_back(f);
+    std::sort(out.rbegin(), out.rend());
+    return out;
+}
+
+// Median frame times by phase and part count, for the growth table at the end.
+std::map<std::string, std::map<int, double>> gMedians;
+
 std::shared_ptr<const Mesh> BoxMesh() {
     static const std::shared_ptr<const Mesh> mesh = std::make_shared<const Mesh>(MakeBox());
     return mesh;
@@ -91,7 +111,9 @@ struct FrameLevel {
     Disassemble* held = nullptr;  // the front middle part, the one the drag works
     Vec2 heldOnScreen{0};         // its centre, bottom-left pixels
 
-    FrameLevel() {
+    int parts = 0;
+
+    explicit FrameLevel(int partCount) : parts(partCount) {
         Log::SetEcho(false);  // the slide traces a line every step
         Log::Clear();
         prefsFolder = fs::temp_directory_path() / ("tf-bench-frame-" + std::to_string(::getpid()));
@@ -112,25 +134,27 @@ struct FrameLevel {
         SceneObject& listener = scene.CreateObject("Listener");
         counter = &listener.AddBehaviour<MovementCounter>();
 
+        const std::vector<int> side = Factors(parts, 3);  // x, y, z
         SceneObject& model = scene.CreateObject("Model");
-        model.GetTransform().SetPosition(Vec3(0, 0, kFrontDepth + kSpacing * (kSide - 1) / 2));
-        const float edge = kSpacing * kSide + 1;
+        model.GetTransform().SetPosition(Vec3(0, 0, kFrontDepth + kSpacing * (side[2] - 1) / 2));
+        const float edge = kSpacing * static_cast<float>(std::max(side[0], side[1])) + 1;
         model.AddBehaviour<BoxCollider>().size = Vec3(edge, edge, 0.1f);
         Rigidbody& body = model.AddBehaviour<Rigidbody>();
         body.isKinematic = true;
         body.useGravity = false;
 
-        // Part (i, j, k) sits at x, y = (i - 5, j - 5) spacings, so one part is on the axis.
-        const float back = -kSpacing * (kSide - 1) / 2;
-        for (int k = 0; k < kSide; ++k) {
-            for (int j = 0; j < kSide; ++j) {
-                for (int i = 0; i < kSide; ++i) {
+        // Part (i, j, k) sits at x, y = (i - side / 2, j - side / 2) spacings, so one part
+        // is on the axis.
+        const float back = -kSpacing * static_cast<float>(side[2] - 1) / 2;
+        for (int k = 0; k < side[2]; ++k) {
+            for (int j = 0; j < side[1]; ++j) {
+                for (int i = 0; i < side[0]; ++i) {
                     SceneObject& o =
                         scene.CreateObject("Part " + std::to_string(i) + "," + std::to_string(j) +
                                                "," + std::to_string(k),
                                            &model);
-                    o.GetTransform().SetLocalPosition(Vec3((i - kSide / 2) * kSpacing,
-                                                           (j - kSide / 2) * kSpacing,
+                    o.GetTransform().SetLocalPosition(Vec3((i - side[0] / 2) * kSpacing,
+                                                           (j - side[1] / 2) * kSpacing,
                                                            back + k * kSpacing));
                     o.SetLayer(kPickLayer);
                     o.SetSharedMesh(BoxMesh());
@@ -143,7 +167,7 @@ struct FrameLevel {
                     part.constrainDistance = kSlideLimit;
                     part.constrainMinDistance = -kSlideLimit;
                     part.listeners = {Ref<SceneObject>(&listener)};
-                    if (i == kSide / 2 && j == kSide / 2 && k == 0) held = &part;
+                    if (i == side[0] / 2 && j == side[1] / 2 && k == 0) held = &part;
                 }
             }
         }
@@ -181,7 +205,7 @@ using Clock = std::chrono::steady_clock;
 
 // Frame times in milliseconds: mean, median (steadier on a shared machine), 95th
 // percentile, slowest, and the mean against the budget.
-void ReportFrames(benchmark::State& state, std::vector<double> ms) {
+void ReportFrames(benchmark::State& state, std::vector<double> ms, const char* phase) {
     if (ms.empty()) return;
     double total = 0;
     for (double m : ms)
@@ -193,6 +217,12 @@ void ReportFrames(benchmark::State& state, std::vector<double> ms) {
     state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
     state.counters["max_ms"] = ms.back();
     state.counters["budget_ratio"] = mean / kBudgetMs;
+    state.counters["parts"] = static_cast<double>(state.range(0));
+    // The lowest median of repeated runs: the one the machine disturbed least.
+    const int parts = static_cast<int>(state.range(0));
+    auto& medians = gMedians[phase];
+    const double median = ms[ms.size() / 2];
+    if (!medians.count(parts) || median < medians[parts]) medians[parts] = median;
 }
 
 // Runs one frame per iteration with the clock on the frame alone; `check` runs after each
@@ -212,9 +242,9 @@ std::vector<double> TimeFrames(benchmark::State& state, FrameLevel& level, Check
     return ms;
 }
 
-bool LevelCounted(benchmark::State& state) {
+bool LevelCounted(benchmark::State& state, const FrameLevel& level) {
     const int parts = GameManager::GetInstance().GetParts();
-    if (parts != kSide * kSide * kSide) {
+    if (parts != level.parts) {
         state.SkipWithError(("the game state counts " + std::to_string(parts) + " parts").c_str());
         return false;
     }
@@ -222,17 +252,17 @@ bool LevelCounted(benchmark::State& state) {
 }
 
 void Idle(benchmark::State& state) {
-    FrameLevel level;
-    if (!LevelCounted(state)) return;
+    FrameLevel level(static_cast<int>(state.range(0)));
+    if (!LevelCounted(state, level)) return;
     for (int i = 0; i < kWarmFrames; ++i)
         level.scene.RunFrame(kFrameTime);
-    ReportFrames(state, TimeFrames(state, level, [] {}));
+    ReportFrames(state, TimeFrames(state, level, [] {}), "idle");
     if (level.counter->movements != 0) state.SkipWithError("a part moved without input");
 }
 
 void Drag(benchmark::State& state) {
-    FrameLevel level;
-    if (!LevelCounted(state)) return;
+    FrameLevel level(static_cast<int>(state.range(0)));
+    if (!LevelCounted(state, level)) return;
     // The script is played from the next frame on: frame 1 is the first of the warm-up.
     level.scene.Service<Input>().ReplayRecords(level.TapThenDrag(kWarmFrames + kFrames).Records());
     for (int i = 0; i < kWarmFrames; ++i)
@@ -247,13 +277,16 @@ void Drag(benchmark::State& state) {
     float lastX = held.LocalPosition().x;
     float lowest = lastX, highest = lastX;
     int movedFrames = 0;
-    ReportFrames(state, TimeFrames(state, level, [&] {
-                     const float x = held.LocalPosition().x;
-                     if (x != lastX) ++movedFrames;
-                     lastX = x;
-                     lowest = std::min(lowest, x);
-                     highest = std::max(highest, x);
-                 }));
+    ReportFrames(state,
+                 TimeFrames(state, level,
+                            [&] {
+                                const float x = held.LocalPosition().x;
+                                if (x != lastX) ++movedFrames;
+                                lastX = x;
+                                lowest = std::min(lowest, x);
+                                highest = std::max(highest, x);
+                            }),
+                 "drag");
 
     const int steps = level.counter->movements - movementsBefore;
     state.counters["drag_steps"] = steps;
@@ -272,13 +305,11 @@ void Drag(benchmark::State& state) {
 
 // The parts start in a grid, each alone: a pile of them is one island in Bullet, and an
 // island sleeps only when all of its bodies are still, which a 1,000-part pile did not
-// manage in a minute of game time, in the engine or in plain Bullet.
-constexpr int kSettleColumns = 40;
-constexpr int kSettleRows = 25;
-constexpr int kSettleParts = kSettleColumns * kSettleRows;
+// manage in a minute of game time, in the engine or in plain Bullet. 1,000 parts are 40
+// columns of 25; the floor reaches 2 m past the grid on every side, and is 20 m at least.
 constexpr float kSettleSpacing = 0.4f;  // metres between part centres
 constexpr float kDieTime = 1;           // game seconds at rest before a part's body goes
-constexpr Vec3 kFloorSize{20, 1, 20};   // metres; its top is at y = 0
+constexpr float kFloorHeight = 1;       // metres; its top is at y = 0
 constexpr float kPartMass = 1;          // kilograms, the prepared settings' default
 constexpr float kPartAngularDrag = 0.05f;
 constexpr float kDepenetrationCap = 1;                 // m/s, every prepared body's
@@ -290,13 +321,24 @@ constexpr int kSettleRuns = 3;
 // contact's give) and its size up (higher, it rests on another part).
 constexpr float kRestTolerance = 0.03f;
 
-// Start poses: 0.3 to 1.5 m up and tilted, so the parts land at different times on an edge
-// or a corner and tumble before they rest.
-Vec3 SettleStartPosition(int i) {
-    return Vec3(((i % kSettleColumns) - (kSettleColumns - 1) / 2.0f) * kSettleSpacing,
-                0.3f + static_cast<float>(i % 5) * 0.3f,
-                ((i / kSettleColumns) - (kSettleRows - 1) / 2.0f) * kSettleSpacing);
-}
+struct SettleGrid {
+    int parts, columns, rows;
+    Vec3 floor;  // size in metres
+    explicit SettleGrid(int n) : parts(n) {
+        const std::vector<int> f = Factors(n, 2);
+        columns = f[0];
+        rows = f[1];
+        const float wide = std::max(20.0f, static_cast<float>(columns) * kSettleSpacing + 4);
+        floor = Vec3(wide, kFloorHeight, wide);
+    }
+    // Start poses: 0.3 to 1.5 m up and tilted, so the parts land at different times on an
+    // edge or a corner and tumble before they rest.
+    Vec3 StartPosition(int i) const {
+        return Vec3(((i % columns) - (columns - 1) / 2.0f) * kSettleSpacing,
+                    0.3f + static_cast<float>(i % 5) * 0.3f,
+                    ((i / columns) - (rows - 1) / 2.0f) * kSettleSpacing);
+    }
+};
 Quat SettleStartRotation(int i) {
     return Euler(static_cast<float>(i * 29 % 90), static_cast<float>(i * 47 % 360),
                  static_cast<float>(i * 13 % 90));
@@ -323,7 +365,9 @@ struct SettleLevel {
     Scene scene;
     std::vector<Ref<Disassemble>> parts;
 
-    SettleLevel() {
+    SettleGrid grid;
+
+    explicit SettleLevel(const SettleGrid& g) : grid(g) {
         Log::SetEcho(false);
         Log::Clear();
         prefsFolder = fs::temp_directory_path() / ("tf-bench-settle-" + std::to_string(::getpid()));
@@ -334,13 +378,13 @@ struct SettleLevel {
         scene.Service<Display>();
 
         SceneObject& floor = scene.CreateObject("Floor");
-        floor.GetTransform().SetPosition(Vec3(0, -kFloorSize.y / 2, 0));
-        floor.AddBehaviour<BoxCollider>().size = kFloorSize;
+        floor.GetTransform().SetPosition(Vec3(0, -grid.floor.y / 2, 0));
+        floor.AddBehaviour<BoxCollider>().size = grid.floor;
 
         SceneObject& model = scene.CreateObject("Model");
-        for (int i = 0; i < kSettleParts; ++i) {
+        for (int i = 0; i < grid.parts; ++i) {
             SceneObject& o = scene.CreateObject("Part " + std::to_string(i), &model);
-            o.GetTransform().SetLocalPose(SettleStartPosition(i), SettleStartRotation(i));
+            o.GetTransform().SetLocalPose(grid.StartPosition(i), SettleStartRotation(i));
             o.SetSharedMesh(BoxMesh());
             o.AddBehaviour<MeshRenderer>();
             o.AddBehaviour<BoxCollider>().size = Vec3(kPartSize);
@@ -386,16 +430,16 @@ struct EngineSettle {
 };
 
 // Frames from the release until no part has a body and a physics step has taken that in.
-EngineSettle RunEngineSettle() {
-    SettleLevel level;
+EngineSettle RunEngineSettle(const SettleGrid& grid) {
+    SettleLevel level(grid);
     EngineSettle run;
-    if (GameManager::GetInstance().GetParts() != kSettleParts) {
+    if (GameManager::GetInstance().GetParts() != grid.parts) {
         run.error = "the game state counts " +
                     std::to_string(GameManager::GetInstance().GetParts()) + " parts";
         return run;
     }
     level.Release();
-    if (level.WithBodies() != kSettleParts) {
+    if (level.WithBodies() != grid.parts) {
         run.error = "the release made " + std::to_string(level.WithBodies()) + " bodies";
         return run;
     }
@@ -439,7 +483,7 @@ EngineSettle RunEngineSettle() {
         }
         const Vec3 p = part->GetTransform().Position();
         if (p.y < kPartSize / 2 - kRestTolerance || p.y > kPartSize ||
-            std::abs(p.x) > kFloorSize.x / 2 || std::abs(p.z) > kFloorSize.z / 2) {
+            std::abs(p.x) > grid.floor.x / 2 || std::abs(p.z) > grid.floor.z / 2) {
             run.error = part->Owner().Name() + " rests at " + std::to_string(p.x) + ", " +
                         std::to_string(p.y) + ", " + std::to_string(p.z) + ", not on the floor";
             return run;
@@ -493,17 +537,17 @@ struct PlainSettle {
     btCollisionObject floor;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 
-    explicit PlainSettle(const std::vector<Pose>& start) {
+    PlainSettle(const SettleGrid& grid, const std::vector<Pose>& start) {
         using physics_detail::ToBt;
         world.setGravity(ToBt(kDefaultGravity));
-        const Vec3 floorHalf = kFloorSize / 2.0f;
+        const Vec3 floorHalf = grid.floor / 2.0f;
         floorShape = std::make_unique<btBoxShape>(ToBt(floorHalf));
         floorShape->setMargin(BoxMargin(floorHalf));
         floor.setCollisionShape(floorShape.get());
         floor.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
         floor.forceActivationState(ISLAND_SLEEPING);
         floor.setWorldTransform(
-            btTransform(btQuaternion::getIdentity(), btVector3(0, -kFloorSize.y / 2, 0)));
+            btTransform(btQuaternion::getIdentity(), btVector3(0, -grid.floor.y / 2, 0)));
         world.addCollisionObject(&floor);
 
         const Vec3 partHalf(kPartSize / 2);
@@ -536,8 +580,9 @@ struct PlainRun {
     std::vector<Vec3> rest;
 };
 
-PlainRun RunPlainSettle(const std::vector<Pose>& poses, std::uint64_t steps) {
-    PlainSettle w(poses);
+PlainRun RunPlainSettle(const SettleGrid& grid, const std::vector<Pose>& poses,
+                        std::uint64_t steps) {
+    PlainSettle w(grid, poses);
     PlainRun run;
     const auto start = Clock::now();
     for (std::uint64_t i = 0; i < steps; ++i)
@@ -553,6 +598,7 @@ PlainRun RunPlainSettle(const std::vector<Pose>& poses, std::uint64_t steps) {
 // Each iteration is one settle in the engine and then one in plain Bullet; the counters
 // come from the fastest run of each, the frame spread from the fastest engine run.
 void Settle(benchmark::State& state) {
+    const SettleGrid grid(static_cast<int>(state.range(0)));
     EngineSettle best;
     best.seconds = 1e30;
     PlainRun plain;
@@ -560,7 +606,7 @@ void Settle(benchmark::State& state) {
     std::uint64_t steps = 0;
     float gap = 0;  // metres between where a part and its plain body came to rest, at most
     for (auto _ : state) {
-        EngineSettle run = RunEngineSettle();
+        EngineSettle run = RunEngineSettle(grid);
         if (!run.error.empty()) {
             state.SkipWithError(run.error.c_str());
             return;
@@ -572,9 +618,9 @@ void Settle(benchmark::State& state) {
             return;
         }
         steps = run.steps;
-        PlainRun p = RunPlainSettle(run.start, run.steps);
+        PlainRun p = RunPlainSettle(grid, run.start, run.steps);
         // The same bodies step for step end where the parts ended.
-        for (int i = 0; i < kSettleParts; ++i)
+        for (int i = 0; i < grid.parts; ++i)
             gap = std::max(gap, glm::length(p.rest[i] - run.rest[i]));
         state.SetIterationTime(run.seconds);
         if (run.seconds < best.seconds) best = std::move(run);
@@ -583,7 +629,7 @@ void Settle(benchmark::State& state) {
     const double frames = static_cast<double>(best.ms.size());
     const double firstMs = best.ms.front();
     const double lastMs = best.ms.back();
-    ReportFrames(state, best.ms);
+    ReportFrames(state, best.ms, "settle");
     state.counters["frames"] = frames;
     state.counters["physics_steps"] = static_cast<double>(steps);
     state.counters["first_frame_ms"] = firstMs;  // the bodies are made
@@ -592,12 +638,14 @@ void Settle(benchmark::State& state) {
     state.counters["plain_asleep"] = plain.asleep;
     state.counters["rest_gap_mm"] = gap * 1e3f;
     state.counters["engine/plain"] = best.seconds / plain.seconds;
+    auto& ratio = gMedians["settle engine/plain"][grid.parts];
+    ratio =
+        ratio == 0 ? best.seconds / plain.seconds : std::min(ratio, best.seconds / plain.seconds);
 }
 
-// The picking ray asks for the main camera once in every drag step; the answer is searched
-// for through the whole level.
+// The picking ray asks for the main camera once in every drag step.
 void MainCameraLookup(benchmark::State& state) {
-    FrameLevel level;
+    FrameLevel level(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(Camera::Main(level.scene));
 }
@@ -634,7 +682,8 @@ Car& AddCar(Scene& scene, Vec3 at) {
 }
 
 void Vehicles(benchmark::State& state) {
-    FrameLevel level;  // the frame level's settings; its block of parts stays far behind
+    // The frame level's settings; its block of parts stays far behind.
+    FrameLevel level(static_cast<int>(state.range(0)));
     Scene& scene = level.scene;
     std::vector<Car*> cars;
     ControlUI& arrow = scene.CreateObject("Forward arrow").AddBehaviour<ControlUI>();
@@ -648,7 +697,7 @@ void Vehicles(benchmark::State& state) {
     for (int i = 0; i < kWarmFrames; ++i)
         scene.RunFrame(kFrameTime);
     const float startZ = cars.front()->GetTransform().Position().z;
-    ReportFrames(state, TimeFrames(state, level, [] {}));
+    ReportFrames(state, TimeFrames(state, level, [] {}), "vehicles");
     int moving = 0;
     for (const Car* c : cars)
         moving += c->relativeVelocity.z > 0;
@@ -683,19 +732,70 @@ void StraightDrift(benchmark::State& state) {
     if (drift > spacing) state.SkipWithError("drifted sideways beyond float precision");
 }
 
-BENCHMARK(Vehicles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
+BENCHMARK(Vehicles)
+    ->Arg(1000)
+    ->ArgName("parts")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kFrames);
 BENCHMARK(StraightDrift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
-BENCHMARK(Drag)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
-BENCHMARK(Settle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kSettleRuns);
-BENCHMARK(MainCameraLookup)->Unit(benchmark::kMicrosecond);
+void PartCounts(benchmark::internal::Benchmark* b) {
+    for (int parts : {125, 1000, 10000})
+        b->Arg(parts)->ArgName("parts");
+}
+
+BENCHMARK(Idle)
+    ->Apply(PartCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kFrames);
+BENCHMARK(Drag)
+    ->Apply(PartCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kFrames);
+BENCHMARK(Settle)
+    ->Apply(PartCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kSettleRuns);
+BENCHMARK(MainCameraLookup)->Apply(PartCounts)->Unit(benchmark::kMicrosecond);
+
+// How each phase's median frame grows from one part count to the next, and what a drag
+// adds to an idle frame at each count.
+void PrintGrowth() {
+    for (const auto& [phase, byParts] : gMedians) {
+        std::printf("%s:", phase.c_str());
+        int lastParts = 0;
+        double last = 0;
+        for (const auto& [parts, value] : byParts) {
+            std::printf("  %d parts %.4f", parts, value);
+            if (lastParts > 0 && last > 0)
+                std::printf(" (x%.2f for x%.0f parts)", value / last,
+                            static_cast<double>(parts) / lastParts);
+            lastParts = parts;
+            last = value;
+        }
+        std::printf("\n");
+    }
+    auto idle = gMedians.find("idle");
+    auto drag = gMedians.find("drag");
+    if (idle == gMedians.end() || drag == gMedians.end()) return;
+    std::printf("drag over idle (median ms):");
+    for (const auto& [parts, ms] : drag->second) {
+        auto i = idle->second.find(parts);
+        if (i != idle->second.end()) std::printf("  %d parts %.4f", parts, ms - i->second);
+    }
+    std::printf("\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    PrintGrowth();
     std::printf("frame budget of a 60 Hz phone: %.1f ms (budget_ratio = ms_per_frame / %.1f)\n",
                 kBudgetMs, kBudgetMs);
     benchmark::Shutdown();

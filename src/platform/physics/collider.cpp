@@ -22,6 +22,15 @@ Collider::~Collider() {
 void Collider::Created() {
     world_ = &GetScene().Service<PhysicsWorld>().Internal();
     rec_ = world_->AddCollider(*this);
+    WatchOwner();
+}
+
+void Collider::ActiveChanged() {
+    if (rec_) world_->Touch(*rec_);
+}
+
+void Collider::OwnerChanged() {
+    if (rec_ && (world_->writing_ != &Owner() || standalone_)) world_->Touch(*rec_);
 }
 
 void Collider::Reflect(TypeBuilder& t) {

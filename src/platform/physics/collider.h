@@ -56,6 +56,9 @@ public:
 protected:
     // A collider that places itself (the capsule mover) never joins a body.
     bool standalone_ = false;
+    // The world looks at the collider again when it is switched or its object changes.
+    void ActiveChanged() override;
+    void OwnerChanged() override;
 
 private:
     friend class physics_detail::World;

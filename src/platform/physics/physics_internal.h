@@ -41,6 +41,14 @@ using tf::IsFinite;
 bool IsFinite(const btVector3& v);
 bool IsFinite(const btTransform& t);
 
+// The Rigidbody on an object, by type identity (no casts on the walk up).
+Rigidbody* BodyOn(const SceneObject& o);
+// The object's layer, or 0 when it is out of range.
+int LayerOf(const SceneObject& o);
+// Squared column lengths of the world matrix: cheap to compare for a change of scale.
+Vec3 ScaleKey(const Transform& t);
+bool ScaleChanged(Vec3 now, Vec3 before);
+
 // Bullet's own sleep test, shared with the benchmark's plain world.
 inline constexpr float kSleepLinear = 0.25f;   // m/s
 inline constexpr float kSleepAngular = 0.25f;  // rad/s
@@ -71,7 +79,13 @@ inline const Link* LinkOf(const btCollisionObject* o) {
 struct ColliderRec {
     Link link{Link::Kind::Collider};
     Collider* collider = nullptr;  // null once the behaviour is gone
-    std::uint32_t id = 0;          // creation order; orders contact pairs deterministically
+    // What the world last saw of the behaviour, to notice changes between steps; the
+    // fields compared on every step come first, side by side.
+    bool active = false;
+    bool trigger = false;
+    bool dirty = true;  // attachment to be resolved again
+    ColliderShape spec;
+    std::uint32_t id = 0;  // creation order; orders contact pairs deterministically
 
     std::unique_ptr<btCollisionShape> shape;
     // Triangle data of a concave mesh (the shape points into it).
@@ -86,12 +100,8 @@ struct ColliderRec {
     btTransform local;        // shape frame in the body's centre-of-mass frame
     bool inWorld = false;     // part of the world (own object or compound child)
 
-    // What the world last saw of the behaviour, to notice changes between steps.
-    bool active = false;
-    bool trigger = false;
     int layer = 0;
     SceneObject* parent = nullptr;
-    ColliderShape spec;
     Vec3 scale{1};
     Vec3 scaleKey{0};  // squared column lengths of the world matrix: cheap to compare
     const Mesh* mesh = nullptr;
@@ -106,9 +116,14 @@ struct ColliderRec {
         bool trigger;
     };
     std::vector<Partner> partners;
-    bool leaving = false;  // during a rebuild: out of the world, wake what touched it
+    bool leaving = false;         // during a rebuild: out of the world, wake what touched it
+    bool paired = false;          // in World::paired_ (has partners)
+    bool reaped = false;          // in the graveyard
+    std::uint64_t reapedSeq = 0;  // place in the graveyard, which orders its end events
+    // In World's lists of what its scene said changed, waiting for a look.
+    bool pollQueued = false;
+    bool moveQueued = false;
 
-    bool dirty = true;       // attachment to be resolved again
     bool resolved = false;   // during a rebuild
     bool reshape = false;    // during a rebuild: the shape is to be made again
     bool badLogged = false;  // one error line per bad shape or pose
@@ -157,6 +172,8 @@ struct BodyRec {
     btTransform lastGood;
     Vec3 preVelocity{0};  // velocity before the current step, for contact records
     std::uint64_t leftAt = 0;
+    bool pollQueued = false;  // in World's lists of what changed, as for colliders
+    bool moveQueued = false;
     bool BodyIsDynamic() const { return link.mobility == Mobility::Dynamic; }
 };
 
@@ -219,12 +236,21 @@ public:
     bool dirty = false;
     std::uint32_t nextColliderId = 1;
     std::uint32_t queryStamp = 0;
+    // The object whose pose the world is writing back after a step, if any: a move of a
+    // dynamic body's own object by the world changes nothing the world must look at there.
+    const SceneObject* writing_ = nullptr;
     std::uint64_t queriedFrame = ~std::uint64_t{0};  // the frame of the last full query sync
 
     // ---- registration (behaviours call these)
     ColliderRec* AddCollider(Collider& c);
     BodyRec* AddBody(Rigidbody& rb);
     JointRec* AddJoint(Joint& j);
+    // The scene said the behaviour of the record was switched, or its object moved,
+    // reparented, re-layered or given a new mesh: it is looked at again before the next
+    // step or query. Everything else about colliders is looked at from these lists alone,
+    // so that a step costs what changed, not the size of the scene.
+    void Touch(ColliderRec& r) { Queue(r, touchedColliders_, movedColliders_); }
+    void Touch(BodyRec& b) { Queue(b, touchedBodies_, movedBodies_); }
 
     // Applies structural changes (added, removed, switched, re-shaped) now.
     void Ensure() {
@@ -281,6 +307,7 @@ private:
 
     void Rebuild();
     bool Poll();  // notices changes; true when a rebuild is due
+    bool PollCollider(ColliderRec& r);
     void ResolveCollider(ColliderRec& r);
     BodyRec* FindBody(const Collider& c) const;
     void RemoveBodyFromWorld(BodyRec& b);
@@ -302,6 +329,38 @@ private:
     static bool Frozen(const ColliderRec& a, const ColliderRec& b);
     void FreeGraveyard();
     void CountCaps();
+    template <class Rec>
+    static void Queue(Rec& r, std::vector<Rec*>& polled, std::vector<Rec*>& moved) {
+        if (!r.pollQueued) {
+            r.pollQueued = true;
+            polled.push_back(&r);
+        }
+        if (!r.moveQueued) {
+            r.moveQueued = true;
+            moved.push_back(&r);
+        }
+    }
+    // Takes a record being reaped out of the lists of what changed.
+    void Forget(ColliderRec& r);
+    void Forget(BodyRec& b);
+
+    std::vector<ColliderRec*> touchedColliders_;  // to be looked at by Poll
+    std::vector<ColliderRec*> movedColliders_;    // to be looked at by SyncTransforms
+    std::vector<BodyRec*> touchedBodies_;
+    std::vector<BodyRec*> movedBodies_;
+    // Colliders with partners, live and dead, in the order their pairs end: live ones by
+    // id, then those in the graveyard in the order they went (the key says which).
+    struct Paired {
+        std::uint64_t key;
+        ColliderRec* rec;
+    };
+    static std::uint64_t PairedKey(const ColliderRec& r) {
+        return r.reaped ? (std::uint64_t{1} << 63) | r.reapedSeq : r.id;
+    }
+    std::vector<Paired> paired_;
+    std::size_t pairedSorted_ = 0;  // paired_ is in order up to here
+    bool pairedResort_ = false;     // a key changed
+    std::uint64_t reapedCount_ = 0;
 
     bool leavers_ = false;
     std::vector<Event> events_;

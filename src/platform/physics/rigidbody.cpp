@@ -19,6 +19,15 @@ Rigidbody::~Rigidbody() {
 void Rigidbody::Created() {
     world_ = &GetScene().Service<PhysicsWorld>().Internal();
     rec_ = world_->AddBody(*this);
+    WatchOwner();
+}
+
+void Rigidbody::ActiveChanged() {
+    if (rec_) world_->Touch(*rec_);
+}
+
+void Rigidbody::OwnerChanged() {
+    if (rec_ && world_->writing_ != &Owner()) world_->Touch(*rec_);
 }
 
 void Rigidbody::Reflect(TypeBuilder& t) {

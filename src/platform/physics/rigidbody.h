@@ -39,7 +39,7 @@ struct EnumNames<CollisionDetection> {
                                                  "ContinuousSpeculative"};
 };
 
-class Rigidbody : public Behaviour {
+class Rigidbody final : public Behaviour {
 public:
     Rigidbody() = default;
     ~Rigidbody() override;
@@ -96,6 +96,11 @@ public:
 
     void Created() override;
     static void Reflect(TypeBuilder& t);
+
+protected:
+    // The world looks at the body again when it is switched or its object changes.
+    void ActiveChanged() override;
+    void OwnerChanged() override;
 
 private:
     friend class physics_detail::World;

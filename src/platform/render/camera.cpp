@@ -157,8 +157,10 @@ Vec3 Camera::WorldToScreenPoint(Vec3 world) const {
 }
 
 std::vector<Camera*> Camera::AllCameras(const Scene& scene) {
-    std::vector<Camera*> all = scene.FindAll<Camera>();
-    std::erase_if(all, [](Camera* c) { return !c->Enabled(); });
+    std::vector<Camera*> all;
+    for (Camera* c : scene.Tracked<Camera>()) {
+        if (c->IsActiveAndEnabled()) all.push_back(c);
+    }
     std::stable_sort(all.begin(), all.end(),
                      [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
     return all;
@@ -166,8 +168,8 @@ std::vector<Camera*> Camera::AllCameras(const Scene& scene) {
 
 Camera* Camera::Main(const Scene& scene) {
     Camera* first = nullptr;
-    for (Camera* c : scene.FindAll<Camera>()) {
-        if (!c->Enabled()) continue;
+    for (Camera* c : scene.Tracked<Camera>()) {
+        if (!c->IsActiveAndEnabled()) continue;
         if (c->Owner().Tag() == "MainCamera") return c;
         if (!first) first = c;
     }

@@ -377,6 +377,7 @@ Mesh* SceneObject::MutableMesh() {
     if (!ownsMesh_) {
         mesh_ = std::make_shared<Mesh>(*mesh_);
         ownsMesh_ = true;
+        TellWatchers();
     }
     Mesh* mesh = const_cast<Mesh*>(mesh_.get());
     ++mesh->version;  // the caller is about to write it

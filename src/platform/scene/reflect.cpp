@@ -318,8 +318,10 @@ void TypeBuilder::AddHandler(const HandlerInfo& info) {
     handlers_.push_back(info);
 }
 
-TypeInfo::TypeInfo(std::string name, std::unique_ptr<Behaviour> (*create)(), TypeBuilder built)
+TypeInfo::TypeInfo(std::string name, std::unique_ptr<Behaviour> (*create)(), TypeBuilder built,
+                   std::uint8_t hooks)
     : name_(std::move(name)),
+      hooks_(hooks),
       create_(create),
       fields_(std::move(built.Fields())),
       handlers_(std::move(built.Handlers())) {

@@ -532,10 +532,22 @@ private:
     std::vector<HandlerInfo> handlers_;
 };
 
+// The frame hooks a behaviour type overrides, as bits; the frame loop calls a hook only on
+// the behaviours whose type has it.
+enum FrameHook : std::uint8_t {
+    kHookFixedUpdate = 1,
+    kHookUpdate = 2,
+    kHookLateUpdate = 4,
+};
+// Defined with Behaviour (scene.h); T is complete wherever its type information is made.
+template <class T>
+std::uint8_t FrameHooksOf();
+
 // Everything the engine knows about one behaviour type.
 class TypeInfo {
 public:
-    TypeInfo(std::string name, std::unique_ptr<Behaviour> (*create)(), TypeBuilder built);
+    TypeInfo(std::string name, std::unique_ptr<Behaviour> (*create)(), TypeBuilder built,
+             std::uint8_t hooks = kHookFixedUpdate | kHookUpdate | kHookLateUpdate);
 
     const std::string& Name() const { return name_; }
     const std::vector<FieldInfo>& Fields() const { return fields_; }
@@ -553,9 +565,12 @@ public:
     // A new behaviour of this type with its field defaults; null for types that cannot
     // be made from level data.
     std::unique_ptr<Behaviour> Create() const;
+    // FrameHook bits.
+    std::uint8_t Hooks() const { return hooks_; }
 
 private:
     std::string name_;
+    std::uint8_t hooks_;
     std::unique_ptr<Behaviour> (*create_)();
     std::vector<FieldInfo> fields_;
     std::vector<HandlerInfo> handlers_;
@@ -580,7 +595,7 @@ const TypeInfo& TypeOf() {
         if constexpr (std::is_default_constructible_v<T>) {
             create = []() -> std::unique_ptr<Behaviour> { return std::make_unique<T>(); };
         }
-        return TypeInfo(TypeNameOf(typeid(T).name()), create, std::move(b));
+        return TypeInfo(TypeNameOf(typeid(T).name()), create, std::move(b), FrameHooksOf<T>());
     }();
     return info;
 }

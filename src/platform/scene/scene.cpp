@@ -46,6 +46,16 @@ SceneObject& Scene::CreateTemplate(std::string name, SceneObject* parent) {
 void Scene::Register(Behaviour& b) {
     if (b.owner_->template_) return;  // templates stay dormant
     live_.push_back(&b);
+    const std::uint8_t hooks = b.type_->Hooks();
+    for (int h = 0; h < 3; ++h) {
+        if (hooks & (1u << h)) hooked_[h].push_back(&b);
+    }
+    for (TrackedList& list : tracked_) {
+        if (list.matches(b)) {
+            list.items.push_back(&b);
+            list.sortedAt = 0;
+        }
+    }
     pendingStart_.emplace_back(&b);
     if (batchDepth_ > 0) {
         batchCreated_.push_back(&b);
@@ -95,6 +105,7 @@ SceneObject& Scene::CloneHierarchy(const SceneObject& original, SceneObject* par
         Behaviour* nb = copy.AddBehaviour(b->Type());
         if (!nb) continue;
         nb->enabled_ = b->enabled_;
+        nb->RefreshActive();
         for (const FieldInfo& f : b->Type().Fields()) {
             f.copy(static_cast<Behaviour*>(nb), static_cast<const Behaviour*>(b.get()));
         }
@@ -132,8 +143,10 @@ void Scene::Mark(SceneObject& o) {
     o.doomed_ = true;
     o.MarkDead();
     o.activeInHierarchy_ = false;  // a destroyed object is never active again
-    for (auto& b : o.behaviours_)
+    for (auto& b : o.behaviours_) {
         b->MarkDead();
+        b->RefreshActive();
+    }
     for (SceneObject* c : o.children_)
         Mark(*c);
 }
@@ -151,6 +164,7 @@ void Scene::Destroy(SceneObject& object, float delaySeconds) {
 void Scene::Destroy(Behaviour& behaviour) {
     if (!behaviour.IsAlive()) return;
     behaviour.MarkDead();
+    behaviour.RefreshActive();
     doomedBehaviours_.push_back(&behaviour);
 }
 
@@ -307,10 +321,7 @@ void Scene::RunFrame(float realDeltaSeconds) {
         StartPending();
         time_.inPhysicsStep = true;
         time_.deltaTime = time_.fixedDeltaTime;
-        for (std::size_t i = 0, n = live_.size(); i < n; ++i) {
-            Behaviour* b = live_[i];
-            if (b->started_ && b->IsActiveAndEnabled()) b->FixedUpdate();
-        }
+        RunHook(0, &Behaviour::FixedUpdate);
         RunStage(Stage::PhysicsStep, time_.fixedDeltaTime);
         ++time_.physicsStepCount;
         RunStage(Stage::PhysicsEvents, time_.fixedDeltaTime);
@@ -322,18 +333,12 @@ void Scene::RunFrame(float realDeltaSeconds) {
     time_.time += game;
     time_.deltaTime = game;
     StartPending();
-    for (std::size_t i = 0, n = live_.size(); i < n; ++i) {
-        Behaviour* b = live_[i];
-        if (b->started_ && b->IsActiveAndEnabled()) b->Update();
-    }
+    RunHook(1, &Behaviour::Update);
     RunInvokes();
     sequences_.ResumeTimed();
 
     // 4. after the updates (the camera and the drag)
-    for (std::size_t i = 0, n = live_.size(); i < n; ++i) {
-        Behaviour* b = live_[i];
-        if (b->started_ && b->IsActiveAndEnabled()) b->LateUpdate();
-    }
+    RunHook(2, &Behaviour::LateUpdate);
 
     RunStage(Stage::AfterUpdate, game);
 
@@ -346,6 +351,18 @@ void Scene::RunFrame(float realDeltaSeconds) {
     Sweep();
     sequences_.Compact();
     time_.inFrame = false;
+}
+
+void Scene::RunHook(int hook, void (Behaviour::*run)()) {
+    // Behaviours made during the walk wait for the next one; none leave the list before
+    // the end of the frame.
+    const std::vector<Behaviour*>& list = hooked_[hook];
+    constexpr std::size_t kAhead = 8;  // behaviours fetched ahead of the one called
+    for (std::size_t i = 0, n = list.size(); i < n && i < list.size(); ++i) {
+        if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead]);
+        Behaviour* b = list[i];
+        if (b->started_ && b->activeAndEnabled_) (b->*run)();
+    }
 }
 
 void Scene::RunDelayedDestroys() {
@@ -394,7 +411,12 @@ void Scene::Sweep() {
 
     auto dead = [](Behaviour* b) { return !b->IsAlive(); };
     live_.erase(std::remove_if(live_.begin(), live_.end(), dead), live_.end());
+    for (auto& list : hooked_)
+        list.erase(std::remove_if(list.begin(), list.end(), dead), list.end());
+    for (TrackedList& list : tracked_)
+        std::erase_if(list.items, dead);
     for (Behaviour* b : behaviours) {
+        if (b->watches_) std::erase(b->owner_->watchers_, b);
         auto& entries = b->owner_->dispatch_;
         entries.erase(
             std::remove_if(entries.begin(), entries.end(),
@@ -422,6 +444,59 @@ std::size_t Scene::PendingInvokes() const {
     for (const DelayedCall& c : invokes_)
         n += (!c.cancelled && c.owner) ? 1 : 0;
     return n;
+}
+
+// ---- behaviours kept by type
+
+Scene::TrackedList& Scene::Tracking(const std::type_info& type, bool (*matches)(Behaviour&)) const {
+    for (TrackedList& list : tracked_) {
+        if (*list.type == type) return list;
+    }
+    TrackedList list{&type, matches, {}, 0};
+    for (Behaviour* b : live_) {
+        if (b->IsAlive() && matches(*b)) list.items.push_back(b);
+    }
+    tracked_.push_back(std::move(list));
+    return tracked_.back();
+}
+
+const std::vector<Behaviour*>& Scene::TrackedItems(const std::type_info& type,
+                                                   bool (*matches)(Behaviour&)) const {
+    TrackedList& list = Tracking(type, matches);
+    if (list.sortedAt != hierarchyVersion_) SortTracked(list);
+    return list.items;
+}
+
+void Scene::SortTracked(TrackedList& list) const {
+    list.sortedAt = hierarchyVersion_;
+    if (list.items.size() < 2) return;
+    // Depth first, an object's behaviours before its children: the place of each object
+    // among its siblings from the root down (+1), then 0 and the behaviour's own place.
+    auto key = [this](const Behaviour* b) {
+        std::vector<std::size_t> k;
+        const SceneObject& owner = *b->owner_;
+        const auto& own = owner.behaviours_;
+        std::size_t at = 0;
+        while (at < own.size() && own[at].get() != b)
+            ++at;
+        k.push_back(at);
+        k.push_back(0);
+        for (const SceneObject* o = &owner; o; o = o->parent_) {
+            const auto& siblings = o->parent_ ? o->parent_->children_ : roots_;
+            auto it = std::find(siblings.begin(), siblings.end(), o);
+            k.push_back(static_cast<std::size_t>(it - siblings.begin()) + 1);
+        }
+        std::reverse(k.begin(), k.end());
+        return k;
+    };
+    std::vector<std::pair<std::vector<std::size_t>, Behaviour*>> keyed;
+    keyed.reserve(list.items.size());
+    for (Behaviour* b : list.items)
+        keyed.emplace_back(key(b), b);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        list.items[i] = keyed[i].second;
 }
 
 void Scene::RunInvokes() {

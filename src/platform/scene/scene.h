@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,7 +114,9 @@ public:
 
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool enabled);
-    bool IsActiveAndEnabled() const;
+    // Enabled, alive, and its object switched on with every ancestor. Kept up to date as
+    // those change, so reading it costs nothing.
+    bool IsActiveAndEnabled() const { return activeAndEnabled_; }
 
     // Hooks. Created: when the behaviour is made (clones too, before anyone else sees
     // them). Start: before its first Update or FixedUpdate. Destroyed: when it is swept,
@@ -143,15 +146,38 @@ public:
     // The field values, one per line ("name = value"), for the inspector and tests.
     std::string Dump() const;
 
+protected:
+    // For engine behaviours that mirror the scene elsewhere (the physics world), called
+    // only on those that asked with WatchOwner(). ActiveChanged: IsActiveAndEnabled() just
+    // changed (also when destroyed). OwnerChanged: the object was moved (or an ancestor
+    // was), reparented, put on another layer or given another mesh.
+    virtual void ActiveChanged() {}
+    virtual void OwnerChanged() {}
+    void WatchOwner();
+
 private:
     friend class SceneObject;
     friend class Scene;
+    void RefreshActive();  // recomputes activeAndEnabled_, telling a watcher of a change
+
     SceneObject* owner_ = nullptr;
     const TypeInfo* type_ = nullptr;
     bool enabled_ = true;
     bool created_ = false;
     bool started_ = false;
+    bool activeAndEnabled_ = false;
+    bool watches_ = false;
 };
+
+template <class T>
+std::uint8_t FrameHooksOf() {
+    std::uint8_t hooks = 0;
+    using Hook = void (Behaviour::*)();
+    if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), Hook>) hooks |= kHookFixedUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::Update), Hook>) hooks |= kHookUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::LateUpdate), Hook>) hooks |= kHookLateUpdate;
+    return hooks;
+}
 
 // An object of the scene: name, tag, layer, active flag, transform, behaviours in order
 // and children in order. Owned by its scene; hold a Ref<SceneObject> to keep a handle.
@@ -218,7 +244,10 @@ public:
 
     // The mesh drawn for this object (shared until written).
     const std::shared_ptr<const Mesh>& SharedMesh() const { return mesh_; }
-    void SetSharedMesh(std::shared_ptr<const Mesh> mesh) { mesh_ = std::move(mesh); }
+    void SetSharedMesh(std::shared_ptr<const Mesh> mesh) {
+        mesh_ = std::move(mesh);
+        TellWatchers();
+    }
     // A private copy, made on first write; the shared asset is never changed.
     Mesh* MutableMesh();
 
@@ -228,8 +257,14 @@ public:
 private:
     friend class Scene;
     friend class Transform;
+    friend class Behaviour;
     void AttachBehaviour(std::unique_ptr<Behaviour> b, const TypeInfo& type);
     void UpdateActiveInHierarchy(bool parentActive);
+    // Tells the behaviours that watch this object (Behaviour::WatchOwner) that it changed.
+    void TellWatchers() {
+        if (!watchers_.empty()) TellWatchersNow();
+    }
+    void TellWatchersNow();
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
 
@@ -268,6 +303,7 @@ private:
     bool template_ = false;
     bool persistent_ = false;
     bool doomed_ = false;
+    std::vector<Behaviour*> watchers_;  // behaviours here that watch the object
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Behaviour>> behaviours_;
@@ -392,6 +428,14 @@ public:
     // Delayed calls waiting, for tests and the inspector.
     std::size_t PendingInvokes() const;
 
+    // Every live behaviour of type T (or derived from it), switched on or off, in hierarchy
+    // order (as FindAll lists them). For the few types looked up every frame (cameras): the
+    // scene keeps the list as behaviours come and go and objects are reparented, so a look
+    // costs the length of the list, not the size of the scene. The first call walks the
+    // scene once.
+    template <class T>
+    auto Tracked() const;
+
 private:
     friend class SceneObject;
     friend class Behaviour;
@@ -415,12 +459,25 @@ private:
     void Register(Behaviour& b);  // Created now or at the end of the batch; start pending
     void StartPending();
     void RunInvokes();
+    void RunHook(int hook, void (Behaviour::*run)());
     void RunDelayedDestroys();
     void Sweep();
     void DetachFromParent(SceneObject& o);
     SceneObject& CloneHierarchy(const SceneObject& original, SceneObject* parent, RefRemap& remap,
                                 std::vector<Behaviour*>& made);
     void Mark(SceneObject& o);
+
+    // A list of behaviours of one type kept for Tracked<T>().
+    struct TrackedList {
+        const std::type_info* type;
+        bool (*matches)(Behaviour&);
+        std::vector<Behaviour*> items;  // hierarchy order once sorted
+        std::uint64_t sortedAt = 0;     // hierarchyVersion_ when last sorted
+    };
+    TrackedList& Tracking(const std::type_info& type, bool (*matches)(Behaviour&)) const;
+    void SortTracked(TrackedList& list) const;
+    const std::vector<Behaviour*>& TrackedItems(const std::type_info& type,
+                                                bool (*matches)(Behaviour&)) const;
 
     // Declared first so that they go last: objects may still call into them as they go.
     std::vector<std::pair<const std::type_info*, std::unique_ptr<SceneService>>> services_;
@@ -431,7 +488,12 @@ private:
     std::vector<std::unique_ptr<SceneObject>> owned_;
     std::vector<SceneObject*> roots_;
     std::vector<SceneObject*> templateRoots_;
-    std::vector<Behaviour*> live_;  // in creation order, for the frame hooks
+    std::vector<Behaviour*> live_;  // in creation order
+    // The behaviours whose type has each frame hook, in creation order: FixedUpdate,
+    // Update, LateUpdate.
+    std::vector<Behaviour*> hooked_[3];
+    mutable std::vector<TrackedList> tracked_;
+    std::uint64_t hierarchyVersion_ = 1;  // changes when behaviours or objects move in order
     std::vector<Ref<Behaviour>> pendingStart_;
     std::vector<Behaviour*> batchCreated_;
     int batchDepth_ = 0;
@@ -449,6 +511,17 @@ private:
 
 // ---- templates ----------------------------------------------------------------------
 
+// The behaviour as a T, or null. A final type is told by its type information alone (no
+// cast), which is what lookups of bodies on every step want.
+template <class T>
+T* BehaviourCast(Behaviour* b) {
+    if constexpr (std::is_final_v<T>) {
+        return &b->Type() == &TypeOf<T>() ? static_cast<T*>(b) : nullptr;
+    } else {
+        return dynamic_cast<T*>(b);
+    }
+}
+
 template <class T>
 T& SceneObject::AddBehaviour() {
     auto b = std::make_unique<T>();
@@ -461,7 +534,7 @@ template <class T>
 T* SceneObject::GetBehaviour() const {
     for (const auto& b : behaviours_) {
         if (!b->IsAlive()) continue;
-        if (T* t = dynamic_cast<T*>(b.get())) return t;
+        if (T* t = BehaviourCast<T>(b.get())) return t;
     }
     return nullptr;
 }
@@ -471,7 +544,7 @@ std::vector<T*> SceneObject::GetBehaviours() const {
     std::vector<T*> out;
     for (const auto& b : behaviours_) {
         if (!b->IsAlive()) continue;
-        if (T* t = dynamic_cast<T*>(b.get())) out.push_back(t);
+        if (T* t = BehaviourCast<T>(b.get())) out.push_back(t);
     }
     return out;
 }
@@ -482,7 +555,7 @@ void SceneObject::CollectInChildren(std::vector<T*>& out, bool includeInactive,
     if (!IsAlive() || (!includeInactive && !activeInHierarchy_)) return;
     for (const auto& b : behaviours_) {
         if (!b->IsAlive()) continue;
-        if (T* t = dynamic_cast<T*>(b.get())) {
+        if (T* t = BehaviourCast<T>(b.get())) {
             out.push_back(t);
             if (firstOnly) return;
         }
@@ -545,6 +618,15 @@ requires std::is_base_of_v<Behaviour, B> B* FieldOps<Ref<B>>::FindOn(SceneObject
 
 inline Ref<SceneObject> HandlerParam<Ref<SceneObject>>::Get(const MessageValue& v) {
     return Ref<SceneObject>(HandlerParam<SceneObject*>::Get(v));
+}
+
+template <class T>
+auto Scene::Tracked() const {
+    static_assert(std::is_base_of_v<Behaviour, T>);
+    const std::vector<Behaviour*>& items =
+        TrackedItems(typeid(T), [](Behaviour& b) { return dynamic_cast<T*>(&b) != nullptr; });
+    // Every item passed the cast above.
+    return std::views::transform(items, [](Behaviour* b) { return static_cast<T*>(b); });
 }
 
 template <class T>

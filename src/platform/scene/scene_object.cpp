@@ -18,10 +18,20 @@ Scene& Behaviour::GetScene() const {
 
 void Behaviour::SetEnabled(bool enabled) {
     enabled_ = enabled;
+    RefreshActive();
 }
 
-bool Behaviour::IsActiveAndEnabled() const {
-    return enabled_ && IsAlive() && owner_->ActiveInHierarchy();
+void Behaviour::RefreshActive() {
+    const bool now = enabled_ && IsAlive() && owner_->activeInHierarchy_;
+    if (now == activeAndEnabled_) return;
+    activeAndEnabled_ = now;
+    if (watches_) ActiveChanged();
+}
+
+void Behaviour::WatchOwner() {
+    if (watches_) return;
+    watches_ = true;
+    owner_->watchers_.push_back(this);
 }
 
 std::string Behaviour::Dump() const {
@@ -48,6 +58,7 @@ void SceneObject::SetLayer(int layer) {
         return;
     }
     layer_ = layer;
+    TellWatchers();
 }
 
 std::string_view SceneObject::LayerName() const {
@@ -58,6 +69,7 @@ bool SceneObject::SetLayer(std::string_view layerName) {
     int i = scene_->LayerIndex(layerName);
     if (i < 0) return false;
     layer_ = i;
+    TellWatchers();
     return true;
 }
 
@@ -69,6 +81,9 @@ void SceneObject::SetActive(bool active) {
 
 void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
     activeInHierarchy_ = parentActive && activeSelf_ && IsAlive();
+    // By index: a watcher told of the change may add behaviours.
+    for (std::size_t i = 0; i < behaviours_.size(); ++i)
+        behaviours_[i]->RefreshActive();
     for (SceneObject* c : children_)
         c->UpdateActiveInHierarchy(activeInHierarchy_);
 }
@@ -95,6 +110,7 @@ void SceneObject::SetParent(SceneObject* parent, bool keepWorldPose) {
     Vec3 scale = transform_.LossyScale();
 
     scene_->DetachFromParent(*this);
+    ++scene_->hierarchyVersion_;
     parent_ = parent;
     if (parent) {
         parent->children_.push_back(this);
@@ -155,9 +171,18 @@ std::string SceneObject::Path() const {
     return path;
 }
 
+void SceneObject::TellWatchersNow() {
+    // By index: a watcher may add behaviours.
+    for (std::size_t i = 0; i < watchers_.size(); ++i) {
+        Behaviour& b = *watchers_[i];
+        if (b.IsAlive()) b.OwnerChanged();
+    }
+}
+
 void SceneObject::AttachBehaviour(std::unique_ptr<Behaviour> b, const TypeInfo& type) {
     b->owner_ = this;
     b->type_ = &type;
+    b->RefreshActive();
     Behaviour& ref = *b;
     dispatch_.push_back({&ref, type.HandlerSlots().data(), type.Handlers().data(),
                          static_cast<std::uint32_t>(type.HandlerSlots().size())});

@@ -27,6 +27,7 @@ void Transform::UpdateWorld() {
         worldRotation_ = localRotation_;
     }
     worldPosition_ = Vec3(localToWorld_[3]);
+    owner_->TellWatchers();
     for (SceneObject* child : owner_->Children())
         child->GetTransform().UpdateWorld();
 }

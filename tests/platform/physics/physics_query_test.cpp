@@ -92,6 +92,53 @@ TEST_F(PhysicsQuery, QueriesSeeWhatTheLastFrameChangedBeforeAnyStep) {
     EXPECT_NEAR(World().Raycast(Vec3(0), Vec3(0, 0, 1))->distance, 5.5f, 1e-4f);
 }
 
+// The world hears of changes from the scene: a change made only to an ancestor (moved,
+// scaled, switched off, reparented under a body) reaches the collider below it, and plain
+// settings written on a collider that nothing else touched are still taken in.
+TEST_F(PhysicsQuery, ChangesReachCollidersThroughTheirAncestors) {
+    SceneObject& rig = scene.CreateObject("Rig");
+    SceneObject& arm = scene.CreateObject("Arm", &rig);
+    SceneObject& lid = Box("Lid", Vec3(0, 0, 5));
+    lid.SetParent(&arm);
+    Box("Back", Vec3(0, 0, 8));
+    const float shortFrame = kStep / 10;
+    auto first = [&] {
+        scene.RunFrame(shortFrame);
+        auto hit = World().Raycast(Vec3(0), Vec3(0, 0, 1));
+        return hit ? hit->object->Name() + " at " + std::to_string(std::lround(hit->distance * 10))
+                   : std::string("none");
+    };
+    ASSERT_EQ(first(), "Lid at 45");
+
+    rig.GetTransform().SetPosition(Vec3(0, 0, -1));
+    EXPECT_EQ(first(), "Lid at 35") << "the grandparent moved";
+    rig.GetTransform().SetLocalScale(Vec3(1, 1, 0.6f));
+    EXPECT_EQ(first(), "Lid at 17") << "the grandparent was scaled: 0.6 m deep, at z 2";
+    rig.GetTransform().SetLocalScale(Vec3(1));
+    rig.SetActive(false);
+    EXPECT_EQ(first(), "Back at 75") << "the grandparent was switched off";
+    rig.SetActive(true);
+    EXPECT_EQ(first(), "Lid at 35");
+
+    lid.GetBehaviour<Collider>()->isTrigger = true;
+    EXPECT_EQ(first(), "Back at 75") << "made a trigger by its field alone";
+    lid.GetBehaviour<Collider>()->isTrigger = false;
+    lid.GetBehaviour<BoxCollider>()->size = Vec3(1, 1, 3);
+    EXPECT_EQ(first(), "Lid at 25") << "resized by its field alone";
+
+    // Under a body the collider is part of it and reports the body.
+    SceneObject& cart = scene.CreateObject("Cart");
+    Rigidbody& body = cart.AddBehaviour<Rigidbody>();
+    body.isKinematic = true;
+    rig.SetParent(&cart);
+    scene.RunFrame(shortFrame);
+    auto hit = World().Raycast(Vec3(0), Vec3(0, 0, 1));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->rigidbody, &body);
+    cart.GetTransform().SetPosition(Vec3(0, 0, 1));
+    EXPECT_EQ(first(), "Lid at 35") << "the kinematic body carried it";
+}
+
 TEST_F(PhysicsQuery, OverlapSphereFindsExactlyTheCollidersItTouches) {
     // Small balls (radius 0.25) around a sphere of radius 2 at the origin.
     struct Ball {

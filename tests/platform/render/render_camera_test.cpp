@@ -159,5 +159,28 @@ TEST_F(CameraTest, MainIsTheFirstSwitchedOnMainCameraElseTheFirstCamera) {
     EXPECT_EQ(order[1], &a);
 }
 
+// "First" is scene order, depth first, as the scene stands now: after reparenting, after
+// cameras are added under earlier objects, and after one is destroyed.
+TEST_F(CameraTest, MainFollowsTheSceneOrderAsTheSceneChanges) {
+    SceneObject& front = scene_.CreateObject("Front");
+    SceneObject& back = scene_.CreateObject("Back");
+    Camera& onBack = back.AddBehaviour<Camera>();
+    EXPECT_EQ(Camera::Main(scene_), &onBack);
+    SceneObject& child = scene_.CreateObject("Child", &front);
+    Camera& onChild = child.AddBehaviour<Camera>();
+    EXPECT_EQ(Camera::Main(scene_), &onChild) << "made later, but under an earlier root";
+    Camera& onFront = front.AddBehaviour<Camera>();
+    EXPECT_EQ(Camera::Main(scene_), &onFront) << "an object's cameras come before its children's";
+    front.SetParent(&back);
+    EXPECT_EQ(Camera::Main(scene_), &onBack) << "moved under the back root";
+    scene_.Destroy(back);
+    EXPECT_EQ(Camera::Main(scene_), nullptr) << "destroyed with everything under it";
+    scene_.RunFrame(0.02f);
+    SceneObject& next = scene_.CreateObject("Next");
+    Camera& onNext = next.AddBehaviour<Camera>();
+    EXPECT_EQ(Camera::Main(scene_), &onNext);
+    EXPECT_EQ(Camera::AllCameras(scene_), std::vector<Camera*>{&onNext});
+}
+
 }  // namespace
 }  // namespace tf
