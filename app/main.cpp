@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/model_importer.h"
 #include "camera/autoplay.h"
 #include "core/game_manager.h"
 #include "platform/display/display.h"
@@ -183,7 +184,28 @@ int main(int argc, char** argv) {
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
         ->type_name("FILE");
+    tf::ImportOptions import;
+    bool importNoPlay = false;
+    CLI::App* importCommand = app.add_subcommand(
+        "import",
+        "Turn a multi-part model file into a level folder: plan how its parts come apart, write "
+        "OUT/scene.json and OUT/model.gltf, then let the self-player take it apart headless");
+    importCommand
+        ->add_option("MODEL", import.model,
+                     "The model file: " + tf::ModelFileExtensions() + " (each mesh node a part)")
+        ->required();
+    importCommand->add_option("--out", import.out, "The level folder to make, e.g. levels/vice")
+        ->type_name("DIR")
+        ->required();
+    importCommand->add_option("--title", import.title,
+                              "The level's display name (default: from the file name)");
+    importCommand->add_flag("--no-play", importNoPlay, "Do not run the self-player afterwards");
     CLI11_PARSE(app, argc, argv);
+
+    if (*importCommand) {
+        import.selfPlay = !importNoPlay;
+        return tf::RunImport(import, stdout, stderr);
+    }
 
     if (!levels.empty()) {
         tf::SetLevelsFolder(levels);

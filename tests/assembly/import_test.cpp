@@ -1,0 +1,264 @@
+// The import: synthetic assemblies written as model files, planned, written as levels and
+// taken apart by the self-player.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "assemblies.h"
+#include "assembly/model_importer.h"
+#include "platform/scene/log.h"
+#include "platform/storage/storage.h"
+#include "support/scene_fixture.h"
+
+namespace tf {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Assembly;
+
+float SignedVolume(const Mesh& m) {
+    double v = 0;
+    for (const SubMesh& sm : m.submeshes) {
+        for (std::size_t i = 0; i + 2 < sm.indices.size(); i += 3) {
+            const Vec3 a = m.positions[sm.indices[i]], b = m.positions[sm.indices[i + 1]],
+                       c = m.positions[sm.indices[i + 2]];
+            v += glm::dot(a, glm::cross(b, c)) / 6.0;
+        }
+    }
+    return static_cast<float>(v);
+}
+
+// ---- the assemblies
+
+// A box with a lid held by four screws through holes in the lid.
+Assembly ScrewedBox() {
+    Assembly a;
+    const std::vector<Vec2> corners{{-0.4f, -0.22f}, {0.4f, -0.22f}, {-0.4f, 0.22f}, {0.4f, 0.22f}};
+    a.push_back({"Box", test::Merged({test::Box({-0.5f, 0, -0.3f}, {0.5f, 0.4f, 0.3f}),
+                                      test::PlateWithHoles({-0.5f, 0.4f, -0.3f}, {0.5f, 0.5f, 0.3f},
+                                                           corners, 0.03f)})});
+    a.push_back(
+        {"Lid", test::PlateWithHoles({-0.5f, 0.5f, -0.3f}, {0.5f, 0.55f, 0.3f}, corners, 0.03f)});
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Vec2 c = corners[i];
+        a.push_back({"Screw" + std::to_string(i + 1),
+                     test::Merged({test::Cylinder(0.04f, 0.55f, 0.575f, c.x, c.y),
+                                   test::Cylinder(0.0149f, 0.40f, 0.55f, c.x, c.y)})});
+    }
+    return a;
+}
+
+// An open-bottomed cover from lo to hi with walls of `wall`.
+Mesh Cover(Vec3 lo, Vec3 hi, float wall) {
+    return test::Merged(
+        {test::Box({lo.x, hi.y - wall, lo.z}, {hi.x, hi.y, hi.z}),
+         test::Box({lo.x, lo.y, lo.z}, {lo.x + wall, hi.y - wall, hi.z}),
+         test::Box({hi.x - wall, lo.y, lo.z}, {hi.x, hi.y - wall, hi.z}),
+         test::Box({lo.x + wall, lo.y, lo.z}, {hi.x - wall, hi.y - wall, lo.z + wall}),
+         test::Box({lo.x + wall, lo.y, hi.z - wall}, {hi.x - wall, hi.y - wall, hi.z})});
+}
+
+// A block under two covers, each over the last.
+Assembly NestedBoxes() {
+    return {{"Inner", test::Box({-0.2f, 0, -0.2f}, {0.2f, 0.3f, 0.2f})},
+            {"Middle", Cover({-0.25f, 0, -0.25f}, {0.25f, 0.35f, 0.25f}, 0.05f)},
+            {"Outer", Cover({-0.3f, 0, -0.3f}, {0.3f, 0.4f, 0.3f}, 0.05f)}};
+}
+
+// Lays the shapes' y axis along x; the flange end of the shaft points along FlangeEnd().
+const Quat alongX = AngleAxis(90, Vec3(0, 0, 1));
+Vec3 FlangeEnd() {
+    return alongX * kUp;
+}
+
+// A shaft with a flange at one end through two bearings, kept on by a collar.
+Assembly ShaftAndBearings() {
+    auto along = [&](Mesh m) {
+        return test::Placed(std::move(m), Vec3(1), Vec3(0, 0.2f, 0), alongX);
+    };
+    return {{"Shaft", along(test::Merged({test::Cylinder(0.05f, -0.4f, 0.4f),
+                                          test::Cylinder(0.1f, 0.4f, 0.45f)}))},
+            {"Bearing1", along(test::Tube(0.05f, 0.12f, 0.32f, 0.4f))},
+            {"Bearing2", along(test::Tube(0.05f, 0.12f, 0.02f, 0.1f))},
+            {"Collar", along(test::Tube(0.05f, 0.08f, -0.34f, -0.3f))}};
+}
+
+// Two rings linked like a chain, over a block they hang above.
+Assembly LinkedRings() {
+    return {{"Stand", test::Box({-0.5f, 0, -0.2f}, {0.5f, 0.1f, 0.2f})},
+            {"RingA", test::Placed(test::Ring(0.2f, 0.03f), Vec3(1), Vec3(0, 0.4f, 0),
+                                   AngleAxis(90, Vec3(1, 0, 0)))},
+            {"RingB", test::Placed(test::Ring(0.2f, 0.03f), Vec3(1), Vec3(0.2f, 0.4f, 0),
+                                   AngleAxis(0, Vec3(1, 0, 0)))}};
+}
+
+// A block resting on a bigger one.
+Assembly Stacked() {
+    return {{"Bottom", test::Box({-0.4f, 0, -0.4f}, {0.4f, 0.3f, 0.4f})},
+            {"Top", test::Box({-0.2f, 0.3f, -0.2f}, {0.2f, 0.5f, 0.2f})}};
+}
+
+// ---- what the tests look at
+
+struct Planned {
+    std::vector<std::string> order;
+    std::map<std::string, Vec3> direction;
+    std::map<std::string, std::vector<std::string>> prerequisites;
+    std::map<std::string, bool> turn, optional;
+    std::map<std::string, std::string> reason;
+};
+
+Planned Summarise(const ImportedLevel& level) {
+    Planned p;
+    for (int i : level.plan.order)
+        p.order.push_back(level.level.parts[i].name);
+    for (std::size_t i = 0; i < level.level.parts.size(); ++i) {
+        const LevelPart& part = level.level.parts[i];
+        p.direction[part.name] = part.direction;
+        std::vector<std::string> pre = part.prerequisites;
+        std::sort(pre.begin(), pre.end());
+        p.prerequisites[part.name] = pre;
+        p.turn[part.name] = part.turn;
+        p.optional[part.name] = part.optional;
+        p.reason[part.name] = level.plan.parts[i].reason;
+    }
+    return p;
+}
+
+std::size_t Place(const Planned& p, const std::string& name) {
+    return static_cast<std::size_t>(std::find(p.order.begin(), p.order.end(), name) -
+                                    p.order.begin());
+}
+
+bool Along(Vec3 d, Vec3 want) {
+    return glm::dot(d, want) > 0.99f;
+}
+
+class ImportTest : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        dir = fs::path(::testing::TempDir()) /
+              ("tf-import-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "levels");
+    }
+    void TearDown() override {
+        if (!std::getenv("TF_KEEP")) fs::remove_all(dir);
+        SceneFixture::TearDown();
+    }
+
+    // Writes the assembly as a glTF file, imports it into dir/levels/<name>, and plays it.
+    ImportedLevel ImportAndPlay(const Assembly& assembly, const std::string& name) {
+        for (const auto& part : assembly)
+            EXPECT_GT(SignedVolume(part.mesh), 0) << part.name << " is inside out";
+        const fs::path file = dir / (name + ".gltf");
+        test::WriteGltf(assembly, file);
+        std::string error;
+        std::optional<ModelFile> model = ReadModelFile(file, &error);
+        EXPECT_TRUE(model) << error;
+        if (!model) return {};
+        std::optional<ImportedLevel> level = BuildImportedLevel(*model, name, name, &error);
+        EXPECT_TRUE(level) << error;
+        if (!level) return {};
+        EXPECT_TRUE(
+            WriteImportedLevel(*level, dir / "levels" / name, file.filename().string(), &error))
+            << error;
+        const SelfPlayResult played = SelfPlayLevel(dir / "levels", name);
+        EXPECT_TRUE(played.loaded);
+        EXPECT_TRUE(played.completed) << name << ": " << played.summary;
+        EXPECT_EQ(LoggedUnexpectedErrors(), "");
+        return std::move(*level);
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ImportTest, ScrewsComeOutFirstWithATurnThenTheLidThenTheBox) {
+    const Planned p = Summarise(ImportAndPlay(ScrewedBox(), "screwed_box"));
+    ASSERT_EQ(p.order.size(), 6u);
+    const std::vector<std::string> screws{"Screw1", "Screw2", "Screw3", "Screw4"};
+    for (const std::string& s : screws) {
+        EXPECT_LT(Place(p, s), Place(p, "Lid")) << s;
+        EXPECT_TRUE(p.turn.at(s)) << s;
+        EXPECT_TRUE(Along(p.direction.at(s), kUp)) << s;
+        EXPECT_TRUE(p.prerequisites.at(s).empty()) << s;
+    }
+    EXPECT_EQ(p.order.back(), "Box");
+    EXPECT_FALSE(p.turn.at("Lid"));
+    EXPECT_TRUE(Along(p.direction.at("Lid"), kUp));
+    EXPECT_EQ(p.prerequisites.at("Lid"), screws);
+    const auto& underLid = p.prerequisites.at("Box");
+    EXPECT_NE(std::find(underLid.begin(), underLid.end(), "Lid"), underLid.end());
+}
+
+TEST_F(ImportTest, NestedCoversComeOffFromTheOutsideIn) {
+    const Planned p = Summarise(ImportAndPlay(NestedBoxes(), "nested"));
+    EXPECT_EQ(p.order, (std::vector<std::string>{"Outer", "Middle", "Inner"}));
+    EXPECT_TRUE(p.prerequisites.at("Outer").empty());
+    EXPECT_EQ(p.prerequisites.at("Middle"), std::vector<std::string>{"Outer"});
+    EXPECT_EQ(p.prerequisites.at("Inner"), (std::vector<std::string>{"Middle", "Outer"}));
+    for (const char* part : {"Outer", "Middle", "Inner"})
+        EXPECT_TRUE(Along(p.direction.at(part), kUp)) << part;
+}
+
+TEST_F(ImportTest, BearingsLeaveAlongTheShaftAfterTheCollar) {
+    const Planned p = Summarise(ImportAndPlay(ShaftAndBearings(), "shaft"));
+    std::string said;
+    for (const auto& [name, d] : p.direction)
+        said += name + " " + std::to_string(d.x) + " " + std::to_string(d.y) + " " +
+                std::to_string(d.z) + "\n";
+    EXPECT_EQ(p.order, (std::vector<std::string>{"Collar", "Bearing2", "Bearing1", "Shaft"}))
+        << said;
+    for (const char* part : {"Collar", "Bearing1", "Bearing2"})
+        EXPECT_TRUE(Along(p.direction.at(part), -FlangeEnd())) << part;
+    EXPECT_EQ(p.prerequisites.at("Bearing2"), std::vector<std::string>{"Collar"});
+    EXPECT_EQ(p.prerequisites.at("Bearing1"), (std::vector<std::string>{"Bearing2", "Collar"}));
+    EXPECT_FALSE(p.turn.at("Collar"));
+}
+
+TEST_F(ImportTest, LinkedRingsAreReportedAndMadeOptional) {
+    const ImportedLevel level = ImportAndPlay(LinkedRings(), "rings");
+    const Planned p = Summarise(level);
+    EXPECT_EQ(level.plan.interlocked.size(), 2u);
+    EXPECT_TRUE(p.optional.at("RingA"));
+    EXPECT_TRUE(p.optional.at("RingB"));
+    EXPECT_FALSE(p.optional.at("Stand"));
+    EXPECT_NE(p.reason.at("RingA").find("RingB"), std::string::npos) << p.reason.at("RingA");
+    EXPECT_NE(p.reason.at("RingB").find("RingA"), std::string::npos) << p.reason.at("RingB");
+    EXPECT_EQ(p.order.front(), "Stand");
+}
+
+TEST_F(ImportTest, APartRestingOnAnotherIsFreeUpwards) {
+    const Planned p = Summarise(ImportAndPlay(Stacked(), "stacked"));
+    EXPECT_EQ(p.order, (std::vector<std::string>{"Top", "Bottom"}));
+    EXPECT_TRUE(Along(p.direction.at("Top"), kUp));
+    EXPECT_TRUE(p.prerequisites.at("Top").empty());
+    EXPECT_EQ(p.prerequisites.at("Bottom"), std::vector<std::string>{"Top"});
+}
+
+TEST_F(ImportTest, GltfAndObjOfOneAssemblyGiveTheSamePlan) {
+    const Assembly assembly = ScrewedBox();
+    test::WriteGltf(assembly, dir / "box.gltf");
+    test::WriteObj(assembly, dir / "box.obj");
+    std::vector<Planned> plans;
+    for (const char* file : {"box.gltf", "box.obj"}) {
+        std::string error;
+        std::optional<ModelFile> model = ReadModelFile(dir / file, &error);
+        ASSERT_TRUE(model) << file << ": " << error;
+        std::optional<ImportedLevel> level = BuildImportedLevel(*model, "box", "Box", &error);
+        ASSERT_TRUE(level) << file << ": " << error;
+        plans.push_back(Summarise(*level));
+    }
+    EXPECT_EQ(plans[0].order, plans[1].order);
+    EXPECT_EQ(plans[0].prerequisites, plans[1].prerequisites);
+    EXPECT_EQ(plans[0].turn, plans[1].turn);
+    for (const auto& [name, d] : plans[0].direction)
+        EXPECT_TRUE(Along(plans[1].direction.at(name), d)) << name;
+}
+
+}  // namespace
+}  // namespace tf
