@@ -209,7 +209,7 @@ AssemblyPlan PlanDisassembly(std::span<const PartGeometry> parts) {
         float along = 0;
         for (int k = 0; k < 3; ++k)
             along += std::abs(d[k]) * (boxes[i].hi[k] - boxes[i].lo[k]);
-        const float least = std::max(0.25f * along, 0.03f * size);
+        const float least = std::max(0.5f * along, 0.08f * size);
         return std::max(clear + 0.02f * size, least);
     };
     for (int step = 0; step < n; ++step) {
