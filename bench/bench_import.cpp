@@ -42,7 +42,8 @@ void BM_ImportToWrittenLevel(benchmark::State& state) {
     std::size_t triangles = 0;
     for (const tf::ModelMesh& m : model.meshes)
         triangles += m.mesh->TriangleCount();
-    const fs::path levels = fs::temp_directory_path() / ("tf-bench-import-" + std::to_string(::getpid()));
+    const fs::path levels =
+        fs::temp_directory_path() / ("tf-bench-import-" + std::to_string(::getpid()));
     fs::create_directories(levels);
     long long sweeps = 0, exact = 0;
     for (auto _ : state) {
@@ -61,7 +62,13 @@ void BM_ImportToWrittenLevel(benchmark::State& state) {
     state.counters["sweeps"] = static_cast<double>(sweeps);
     state.counters["exactTests"] = static_cast<double>(exact);
 }
-BENCHMARK(BM_ImportToWrittenLevel)->Arg(25)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity();
+BENCHMARK(BM_ImportToWrittenLevel)
+    ->Arg(25)
+    ->Arg(100)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity();
 
 }  // namespace
 

@@ -54,7 +54,8 @@ std::string PartObject(const LevelPart& part) {
                     ", \"mesh\": " + Text(part.mesh) + ",\n      \"behaviours\": [\n";
     s += "        { \"type\": \"MeshRenderer\", \"color\": " + ColorText(part.color) +
          ", \"smoothness\": 0.45 },\n";
-    s += "        { \"type\": \"MeshCollider\", \"convex\": true },\n";
+    if (part.colliderPieces.empty())
+        s += "        { \"type\": \"MeshCollider\", \"convex\": true },\n";
     s += "        { \"type\": \"TouchAnim\" },\n";
     s += "        { \"type\": \"PrepRigidbody\", \"mass\": " + Number(part.mass) + " },\n";
     s += "        { \"type\": \"Disassemble\", ";
@@ -74,7 +75,18 @@ std::string PartObject(const LevelPart& part) {
              "          { \"constrainCondition\": \"Disassembled\", " +
              slide + ", \"disassembleOnExceedConstraint\": true } ] }";
     }
-    s += "\n      ] }";
+    s += "\n      ]";
+    if (!part.colliderPieces.empty()) {
+        s += ",\n      \"children\": [\n";
+        for (std::size_t i = 0; i < part.colliderPieces.size(); ++i) {
+            s += "        { \"name\": \"Collider " + std::to_string(i + 1) +
+                 "\", \"layer\": \"ConcaveRehit\", \"mesh\": " + Text(part.colliderPieces[i]) +
+                 ", \"behaviours\": [{ \"type\": \"MeshCollider\", \"convex\": true }] }" +
+                 (i + 1 < part.colliderPieces.size() ? ",\n" : "\n");
+        }
+        s += "      ]";
+    }
+    s += " }";
     return s;
 }
 

@@ -13,6 +13,9 @@ namespace tf {
 struct LevelPart {
     std::string name;  // unique among the parts, no '/'
     std::string mesh;  // the mesh key: "model.gltf#Name"
+    // Mesh keys of the convex pieces that make up a concave part's collider (one child
+    // collider each); empty: the hull of `mesh`.
+    std::vector<std::string> colliderPieces;
     Vec3 position{0};  // the part's pivot in the model (meshes are centred on it)
     Color color{0.8f, 0.8f, 0.8f, 1};
     float mass = 0.1f;                       // kilograms

@@ -63,6 +63,52 @@ int LevelIndex(const std::string& sceneName) {
     return 20 + static_cast<int>(h % 16);
 }
 
+// The pieces of a mesh that share no vertex with each other, as meshes of their own; none
+// when the mesh is one piece or falls into too many to collide with one by one.
+std::vector<Mesh> SeparatePieces(const Mesh& mesh, std::size_t most) {
+    std::vector<std::uint32_t> parent(mesh.positions.size());
+    for (std::uint32_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    auto root = [&](std::uint32_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const SubMesh& sm : mesh.submeshes) {
+        for (std::size_t k = 0; k + 2 < sm.indices.size(); k += 3) {
+            parent[root(sm.indices[k + 1])] = root(sm.indices[k]);
+            parent[root(sm.indices[k + 2])] = root(sm.indices[k]);
+        }
+    }
+    std::map<std::uint32_t, std::size_t> pieceOf;
+    std::vector<Mesh> pieces;
+    std::vector<std::map<std::uint32_t, std::uint32_t>> remap;
+    for (const SubMesh& sm : mesh.submeshes) {
+        for (std::size_t k = 0; k + 2 < sm.indices.size(); k += 3) {
+            const std::uint32_t r = root(sm.indices[k]);
+            auto [at, added] = pieceOf.emplace(r, pieces.size());
+            if (added) {
+                if (pieces.size() == most) return {};
+                pieces.emplace_back().submeshes.resize(1);
+                remap.emplace_back();
+            }
+            Mesh& piece = pieces[at->second];
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t v = sm.indices[k + c];
+                auto [slot, fresh] = remap[at->second].emplace(
+                    v, static_cast<std::uint32_t>(piece.positions.size()));
+                if (fresh) {
+                    piece.positions.push_back(mesh.positions[v]);
+                    if (v < mesh.normals.size()) piece.normals.push_back(mesh.normals[v]);
+                }
+                piece.submeshes[0].indices.push_back(slot->second);
+            }
+        }
+    }
+    if (pieces.size() < 2) return {};
+    return pieces;
+}
+
 std::string VectorText(Vec3 v) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "[%.2f, %.2f, %.2f]", std::abs(v.x) < 5e-3f ? 0.0f : v.x,
@@ -106,6 +152,7 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
     std::set<std::string> taken;
     // Parts that share a mesh and differ only by where they stand share one centred mesh.
     std::map<std::pair<int, std::string>, int> shared;
+    std::map<int, std::vector<std::string>> pieceKeys;  // collider pieces per written mesh
     std::set<std::string> colours;
     for (std::size_t i = 0; i < model.parts.size(); ++i) {
         const ModelPart& part = model.parts[i];
@@ -152,6 +199,16 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
             out.meshes.push_back(
                 {baked.name, std::make_shared<const Mesh>(std::move(baked)), source.baseColors});
             shared[{part.mesh, key}] = meshIndex;
+            // A concave part made of separate pieces collides as the hulls of its pieces.
+            std::vector<Mesh> pieces = SeparatePieces(*out.meshes[meshIndex].mesh, 48);
+            const std::string base = out.meshes[meshIndex].name;
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                pieces[k].name = base + "." + std::to_string(k + 1);
+                pieceKeys[meshIndex].push_back(std::string(kMeshFile) + "#" + pieces[k].name);
+                out.meshes.push_back({pieces[k].name,
+                                      std::make_shared<const Mesh>(std::move(pieces[k])),
+                                      source.baseColors});
+            }
         }
         const std::string name = UniqueName(part.name, taken, i);
         const Mesh& placed = *out.meshes[meshIndex].mesh;
@@ -161,6 +218,7 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
         lp.name = name;
         lp.mesh = std::string(kMeshFile) + "#" + out.meshes[meshIndex].name;
         lp.position = pivot;
+        lp.colliderPieces = pieceKeys[meshIndex];
         if (!source.baseColors.empty()) lp.color = source.baseColors[0];
         colours.insert(VectorText(Vec3(lp.color.r, lp.color.g, lp.color.b)));
         const Vec3 size = g.hi - g.lo;

@@ -132,6 +132,8 @@ inline Mesh PlateWithHoles(Vec3 lo, Vec3 hi, const std::vector<Vec2>& holes, flo
         xs.insert(xs.end(), {h.x - side / 2, h.x + side / 2});
         zs.insert(zs.end(), {h.y - side / 2, h.y + side / 2});
     }
+    std::erase_if(xs, [&](float x) { return x < lo.x || x > hi.x; });
+    std::erase_if(zs, [&](float z) { return z < lo.z || z > hi.z; });
     std::sort(xs.begin(), xs.end());
     std::sort(zs.begin(), zs.end());
     std::vector<Mesh> cells;

@@ -147,7 +147,7 @@ protected:
         fs::create_directories(dir / "levels");
     }
     void TearDown() override {
-        if (!std::getenv("TF_KEEP")) fs::remove_all(dir);
+        fs::remove_all(dir);
         SceneFixture::TearDown();
     }
 
@@ -258,6 +258,135 @@ TEST_F(ImportTest, GltfAndObjOfOneAssemblyGiveTheSamePlan) {
     EXPECT_EQ(plans[0].turn, plans[1].turn);
     for (const auto& [name, d] : plans[0].direction)
         EXPECT_TRUE(Along(plans[1].direction.at(name), d)) << name;
+}
+
+}  // namespace
+}  // namespace tf
+
+namespace tf {
+namespace {
+
+// A one-node glTF file around a tetrahedron, with `nodes` as the node list and the scene's
+// roots; `bad` changes the bytes of the mesh.
+std::string TetraGltf(const std::string& nodes, const std::string& roots,
+                      const std::string& bad = "") {
+    std::vector<float> p{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<std::uint32_t> idx{0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    if (bad == "nan") p[4] = std::nanf("");
+    if (bad == "index") idx[5] = 9;
+    std::string bytes(reinterpret_cast<const char*>(p.data()), p.size() * 4);
+    bytes.append(reinterpret_cast<const char*>(idx.data()), idx.size() * 4);
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        b64 += table[(v >> 18) & 63];
+        b64 += table[(v >> 12) & 63];
+        b64 += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+        b64 += i + 2 < bytes.size() ? table[v & 63] : '=';
+    }
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": )" + roots +
+           R"(}], "nodes": )" + nodes +
+           R"(, "meshes": [{"name": "Tetra", "primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3"},
+                {"bufferView": 1, "componentType": 5125, "count": 12, "type": "SCALAR"}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 48}, {"buffer": 0, "byteOffset": 48, "byteLength": 48}],
+  "buffers": [{"byteLength": 96, "uri": "data:application/octet-stream;base64,)" +
+           b64 + R"("}]})";
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ImportTest, BadModelFilesGiveAClearErrorAndLeaveTheLevelsAlone) {
+    const std::string two =
+        R"([{"name": "A", "mesh": 0}, {"name": "B", "mesh": 0, "translation": [2, 0, 0]}])";
+    const std::string good = TetraGltf(two, "[0, 1]");
+    struct Case {
+        const char* file;
+        std::string text;  // empty: no file at all
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing.gltf", "", "no such file"},
+        {"truncated.gltf", good.substr(0, good.size() / 2), "tinkerfall import: "},
+        {"empty.gltf", TetraGltf(R"([{"name": "A"}])", "[0]"), "has no meshes"},
+        {"nan.gltf", TetraGltf(two, "[0, 1]", "nan"), "not numbers"},
+        {"index.gltf", TetraGltf(two, "[0, 1]", "index"), "indices out of range"},
+        {"cycle.gltf",
+         TetraGltf(
+             R"([{"name": "A", "mesh": 0, "children": [1]}, {"name": "B", "mesh": 0, "children": [0]}])",
+             "[0]"),
+         "cyclic"},
+        {"single.gltf", TetraGltf(R"([{"name": "A", "mesh": 0}])", "[0]"), "only one part"},
+        {"garbage.obj", "v 0 0 0\nv 1 0\nf 1 2 7 9 x\n", "tinkerfall import: "},
+    };
+    fs::create_directories(dir / "levels" / "kept");
+    const std::vector<std::string> before = Listing(dir / "levels");
+    for (const Case& c : cases) {
+        const fs::path file = dir / c.file;
+        if (!c.text.empty()) std::ofstream(file) << c.text;
+        ImportOptions options;
+        options.model = file;
+        options.out = dir / "levels" / "broken";
+        options.selfPlay = false;
+        const fs::path errFile = dir / "err.txt";
+        std::FILE* err = std::fopen(errFile.c_str(), "w");
+        std::FILE* out = std::fopen((dir / "out.txt").c_str(), "w");
+        const int status = RunImport(options, out, err);
+        std::fclose(err);
+        std::fclose(out);
+        std::ifstream in(errFile);
+        const std::string said((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(status, 1) << c.file;
+        EXPECT_NE(said.find("tinkerfall import: " + file.string() + ": "), std::string::npos)
+            << said;
+        EXPECT_NE(said.find(c.error), std::string::npos) << c.file << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(Listing(dir / "levels"), before) << c.file;
+    }
+    // The good file goes through, into place.
+    std::ofstream(dir / "good.gltf") << good;
+    ImportOptions options;
+    options.model = dir / "good.gltf";
+    options.out = dir / "levels" / "good";
+    options.selfPlay = false;
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    EXPECT_EQ(RunImport(options, sink, sink), 0);
+    std::fclose(sink);
+    EXPECT_EQ(Listing(dir / "levels" / "good"),
+              (std::vector<std::string>{"imported.txt", "model.gltf", "scene.json"}));
+}
+
+// The demo input: a gearbox as a CAD tool exports it, nested under one root node.
+TEST_F(ImportTest, TheDemoGearboxComesApartBoltsCoverShaftsBase) {
+    std::string error;
+    std::optional<ModelFile> model = ReadModelFile(
+        fs::path(TINKERFALL_SOURCE_DIR) / "tests/assembly/fixtures/gearbox.gltf", &error);
+    ASSERT_TRUE(model) << error;
+    std::optional<ImportedLevel> level = BuildImportedLevel(*model, "gearbox", "Gearbox", &error);
+    ASSERT_TRUE(level) << error;
+    const Planned p = Summarise(*level);
+    ASSERT_EQ(p.order.size(), 10u);
+    EXPECT_TRUE(level->plan.interlocked.empty());
+    for (const char* bolt : {"Bolt 1", "Bolt 2", "Bolt 3", "Bolt 4"}) {
+        EXPECT_LT(Place(p, bolt), Place(p, "Housing cover")) << bolt;
+        EXPECT_TRUE(p.turn.at(bolt)) << bolt;
+    }
+    EXPECT_TRUE(p.turn.at("Oil plug"));
+    EXPECT_LT(Place(p, "Housing cover"), Place(p, "Input shaft"));
+    EXPECT_LT(Place(p, "Housing cover"), Place(p, "Output shaft"));
+    EXPECT_EQ(p.order.back(), "Housing base");
+    for (const auto& [name, d] : p.direction)
+        EXPECT_TRUE(Along(d, kUp)) << name;
 }
 
 }  // namespace
