@@ -11,6 +11,7 @@
 #include "core/game_manager.h"
 #include "parts/disassemble.h"
 #include "platform/audio/audio.h"
+#include "platform/physics/convex_sweep.h"
 #include "platform/scene/driver.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
@@ -63,8 +64,9 @@ int LevelIndex(const std::string& sceneName) {
     return 20 + static_cast<int>(h % 16);
 }
 
-// The pieces of a mesh that share no vertex with each other, as meshes of their own; none
-// when the mesh is one piece or falls into too many to collide with one by one.
+// The pieces of a mesh that share no vertex with each other (a part modelled as several
+// closed shells), as meshes of their own; none when the mesh is one piece or falls into too
+// many to collide with one by one.
 std::vector<Mesh> SeparatePieces(const Mesh& mesh, std::size_t most) {
     std::vector<std::uint32_t> parent(mesh.positions.size());
     for (std::uint32_t i = 0; i < parent.size(); ++i)
@@ -153,6 +155,7 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
     // Parts that share a mesh and differ only by where they stand share one centred mesh.
     std::map<std::pair<int, std::string>, int> shared;
     std::map<int, std::vector<std::string>> pieceKeys;  // collider pieces per written mesh
+    std::vector<int> partMesh;                          // the written mesh of each part
     std::set<std::string> colours;
     for (std::size_t i = 0; i < model.parts.size(); ++i) {
         const ModelPart& part = model.parts[i];
@@ -218,13 +221,13 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
         lp.name = name;
         lp.mesh = std::string(kMeshFile) + "#" + out.meshes[meshIndex].name;
         lp.position = pivot;
-        lp.colliderPieces = pieceKeys[meshIndex];
         if (!source.baseColors.empty()) lp.color = source.baseColors[0];
         colours.insert(VectorText(Vec3(lp.color.r, lp.color.g, lp.color.b)));
         const Vec3 size = g.hi - g.lo;
         lp.mass = Clamp(500.0f * size.x * size.y * size.z, 0.02f, 5.0f);
         out.level.parts.push_back(std::move(lp));
         out.parts.push_back(std::move(g));
+        partMesh.push_back(meshIndex);
     }
     if (colours.size() < 2) {
         for (std::size_t i = 0; i < out.level.parts.size(); ++i)
@@ -251,6 +254,32 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
         for (int j : p.prerequisites)
             lp.prerequisites.push_back(out.level.parts[j].name);
     }
+    // A part whose hull would hide a part that comes off before it (a bolt head under a
+    // cover's lug) collides as its pieces instead, so that the earlier part can be tapped.
+    std::set<std::string> usedPieces;
+    for (std::size_t i = 0; i < out.parts.size(); ++i) {
+        const std::vector<std::string>& pieces = pieceKeys[partMesh[i]];
+        if (pieces.empty()) continue;
+        bool hides = false;
+        for (std::size_t j = 0; j < out.parts.size() && !hides; ++j) {
+            if (j == i || out.plan.parts[j].step > out.plan.parts[i].step) continue;
+            const Vec3 c = out.parts[j].centroid;
+            const float r = 1e-3f * out.parts[j].Size();
+            const Vec3 dot[] = {c + Vec3(r, 0, 0), c + Vec3(0, r, 0), c + Vec3(0, 0, r),
+                                c - Vec3(r, r, r)};
+            hides = SweepHull(ConvexHull(dot), Vec3(0), out.parts[i].hull, 0).has_value();
+        }
+        if (!hides) continue;
+        out.level.parts[i].colliderPieces = pieces;
+        usedPieces.insert(pieces.begin(), pieces.end());
+    }
+    std::vector<ModelMesh> kept;
+    for (ModelMesh& m : out.meshes) {
+        const bool piece = m.name.find('.') != std::string::npos;
+        if (!piece || usedPieces.count(std::string(kMeshFile) + "#" + m.name))
+            kept.push_back(std::move(m));
+    }
+    out.meshes = std::move(kept);
     return out;
 }
 
@@ -320,6 +349,7 @@ SelfPlayResult SelfPlayLevel(const fs::path& levelsFolder, const std::string& sc
     std::error_code ec;
     fs::remove_all(data, ec);
     SetLevelsFolder(levelsFolder);
+    Log::SetEcho(false);  // the run's own lines are not the import's
     AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
     const StorageFolders folders = ResolveStorageFolders(data);
     EnsureFolder(folders.config);
@@ -332,6 +362,10 @@ SelfPlayResult SelfPlayLevel(const fs::path& levelsFolder, const std::string& sc
         LoadLevel(scene, sceneName, &parsed);
         result.loaded = parsed;
         if (parsed) {
+            std::vector<Ref<Disassemble>> parts;
+            for (Disassemble* d : scene.FindAll<Disassemble>(true))
+                parts.emplace_back(d);
+            result.partsTotal = static_cast<int>(parts.size());
             Autoplay player(scene);
             DriverOptions run;
             run.frames = maxFrames;
@@ -339,16 +373,16 @@ SelfPlayResult SelfPlayLevel(const fs::path& levelsFolder, const std::string& sc
             RunFrames(scene, run);
             result.completed = player.Completed() && GameManager::GetInstance().IsLevelCompleted();
             result.summary = player.Summary();
-            for (const Disassemble* d : scene.FindAll<Disassemble>(true)) {
-                ++result.partsTotal;
-                if (d->GetDisassembled()) ++result.partsOff;
-            }
+            // A part that fell out of the world is gone, and was off.
+            for (const Ref<Disassemble>& d : parts)
+                result.partsOff += !d || d->GetDisassembled() ? 1 : 0;
         }
     }
     GameManager::ResetInstance();
     fs::remove_all(data, ec);
     AudioSystem::SetDefaultOptions(oldAudio);
     SetLevelsFolder(oldLevels);
+    Log::SetEcho(true);
     return result;
 }
 
