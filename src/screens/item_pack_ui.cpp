@@ -1,9 +1,12 @@
 #include "screens/item_pack_ui.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "messaging/messages.h"
 #include "platform/scene/log.h"
+#include "platform/storage/storage.h"
 #include "platform/ui/ui_controls.h"
 #include "platform/ui/ui_graphics.h"
 #include "platform/ui/ui_layout.h"
@@ -47,11 +50,38 @@ void ItemPackUI::Reflect(TypeBuilder& t) {
     t.Field<&ItemPackUI::levels>("levels");
     t.Field<&ItemPackUI::levelButtonTemplate>("levelButtonTemplate");
     t.Field<&ItemPackUI::levelRow>("levelRow");
+    t.Field<&ItemPackUI::importedLevels>("importedLevels");
+    t.Field<&ItemPackUI::emptyText>("emptyText");
     t.Handler<&ItemPackUI::OnPreviewButton>("OnPreviewButton");
 }
 
 void ItemPackUI::Start() {
+    if (importedLevels) AddImportedLevels();
     MakeLevelButtons();
+    if (Text* empty = emptyText.Get()) empty->Owner().SetActive(levels.empty());
+}
+
+void ItemPackUI::AddImportedLevels() {
+    namespace fs = std::filesystem;
+    std::vector<ItemPackLevel> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(LevelsFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // Hidden folders are imports still being written.
+        if (name.empty() || name[0] == '.' || !fs::is_regular_file(it->path() / "imported.txt", ec))
+            continue;
+        std::optional<std::string> notes = ReadFile(it->path() / "imported.txt");
+        std::string title = notes ? notes->substr(0, notes->find('\n')) : std::string();
+        found.push_back({name, title.empty() ? name : title, ""});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const ItemPackLevel& a, const ItemPackLevel& b) { return a.levelName < b.levelName; });
+    for (ItemPackLevel& level : found) {
+        const bool listed = std::any_of(levels.begin(), levels.end(), [&](const ItemPackLevel& l) {
+            return l.levelName == level.levelName;
+        });
+        if (!listed) levels.push_back(std::move(level));
+    }
 }
 
 void ItemPackUI::MakeLevelButtons() {
