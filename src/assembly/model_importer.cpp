@@ -11,7 +11,10 @@
 #include "core/game_manager.h"
 #include "parts/disassemble.h"
 #include "platform/audio/audio.h"
+#include "platform/display/egl_surface.h"
 #include "platform/physics/convex_sweep.h"
+#include "platform/render/renderer.h"
+#include "platform/render/screen_capture.h"
 #include "platform/scene/driver.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
@@ -116,6 +119,27 @@ std::string VectorText(Vec3 v) {
     std::snprintf(buf, sizeof buf, "[%.2f, %.2f, %.2f]", std::abs(v.x) < 5e-3f ? 0.0f : v.x,
                   std::abs(v.y) < 5e-3f ? 0.0f : v.y, std::abs(v.z) < 5e-3f ? 0.0f : v.z);
     return buf;
+}
+
+// The level as its camera first shows it, without the HUD, for the menu's button; nothing
+// where no offscreen drawing is to be had.
+void DrawLevelPicture(const fs::path& sceneFile, const fs::path& picture) {
+    std::unique_ptr<HeadlessSurface> surface = HeadlessSurface::Create(640, 360);
+    if (!surface) return;
+    const AudioOptions oldAudio = AudioSystem::DefaultOptions();
+    AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
+    {
+        Scene scene;
+        Renderer& renderer = scene.Service<Renderer>();
+        renderer.SetSurface(surface.get());
+        LoadSceneFile(scene, sceneFile);
+        if (SceneObject* hud = scene.Find("/HUD")) hud->SetActive(false);
+        DriverOptions run;
+        run.frames = 3;
+        RunFrames(scene, run);
+        CaptureScreenshot(renderer, picture);
+    }
+    AudioSystem::SetDefaultOptions(oldAudio);
 }
 
 }  // namespace
@@ -322,6 +346,7 @@ bool WriteImportedLevel(const ImportedLevel& imported, const fs::path& folder,
             return cleanUp("the written level has " + std::to_string(problems) +
                            " problems (listed above)");
     }
+    DrawLevelPicture(temp / "scene.json", temp / kImportedPicture);
     const fs::path old = parent / ("." + name + ".old-" + tag);
     fs::remove_all(old, ec);
     const bool replacing = fs::exists(folder, ec);

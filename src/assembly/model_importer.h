@@ -23,6 +23,8 @@ inline constexpr float kImportedModelSize = 0.6f;
 
 // The marker file of an imported level: its title on the first line, then notes.
 inline constexpr const char* kImportedMarker = "imported.txt";
+// Its picture for the menu, beside the scene file.
+inline constexpr const char* kImportedPicture = "picture.png";
 
 // A model turned into a level, before anything is written.
 struct ImportedLevel {
@@ -39,7 +41,8 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
                                                 const std::string& sceneName,
                                                 const std::string& title, std::string* error);
 
-// Writes the level folder `folder` (scene.json, model.gltf, imported.txt) by way of a hidden
+// Writes the level folder `folder` (scene.json, model.gltf, imported.txt and, where
+// offscreen drawing works, picture.png) by way of a hidden
 // temporary folder beside it, replacing an older one; checks that the level loads without
 // problems before it is renamed into place. False with `error` and nothing left behind.
 bool WriteImportedLevel(const ImportedLevel& imported, const std::filesystem::path& folder,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ public:
 private:
     void MakeLevelButtons();
     void AddImportedLevels();
+    std::set<std::string> imported_;  // the folder names AddImportedLevels found
 };
 
 // The preview screen, a template screen. The opener sets itemTitle and itemImages before

@@ -362,8 +362,8 @@ TEST_F(ImportTest, BadModelFilesGiveAClearErrorAndLeaveTheLevelsAlone) {
     std::FILE* sink = std::fopen("/dev/null", "w");
     EXPECT_EQ(RunImport(options, sink, sink), 0);
     std::fclose(sink);
-    EXPECT_EQ(Listing(dir / "levels" / "good"),
-              (std::vector<std::string>{"imported.txt", "model.gltf", "scene.json"}));
+    for (const char* file : {"imported.txt", "model.gltf", "scene.json"})
+        EXPECT_TRUE(fs::exists(dir / "levels" / "good" / file)) << file;
 }
 
 // The demo input: a gearbox as a CAD tool exports it, nested under one root node.
