@@ -8,6 +8,7 @@
 
 #include "assemblies.h"
 #include "assembly/model_importer.h"
+#include "core/packed_array.h"
 #include "platform/scene/log.h"
 #include "platform/storage/storage.h"
 #include "support/scene_fixture.h"
@@ -276,17 +277,7 @@ std::string TetraGltf(const std::string& nodes, const std::string& roots,
     if (bad == "index") idx[5] = 9;
     std::string bytes(reinterpret_cast<const char*>(p.data()), p.size() * 4);
     bytes.append(reinterpret_cast<const char*>(idx.data()), idx.size() * 4);
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string b64;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        b64 += table[(v >> 18) & 63];
-        b64 += table[(v >> 12) & 63];
-        b64 += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-        b64 += i + 2 < bytes.size() ? table[v & 63] : '=';
-    }
+    const std::string b64 = EncodeBase64(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": )" + roots +
            R"(}], "nodes": )" + nodes +
            R"(, "meshes": [{"name": "Tetra", "primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
