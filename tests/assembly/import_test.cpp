@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "assemblies.h"
 #include "assembly/model_importer.h"
@@ -239,6 +240,37 @@ TEST_F(ImportTest, APartRestingOnAnotherIsFreeUpwards) {
     EXPECT_TRUE(Along(p.direction.at("Top"), kUp));
     EXPECT_TRUE(p.prerequisites.at("Top").empty());
     EXPECT_EQ(p.prerequisites.at("Bottom"), std::vector<std::string>{"Top"});
+}
+
+TEST_F(ImportTest, InstancedScrewsPlanAsCopiesAndShareOneMesh) {
+    // The screws as one mesh at the origin, placed four times by their nodes' transforms.
+    const Assembly copies = ScrewedBox();
+    ModelFile model = test::ToModel(Assembly(copies.begin(), copies.begin() + 2));
+    Mesh screw = copies[2].mesh;
+    const Vec3 at = screw.Bounds().center;
+    for (Vec3& p : screw.positions)
+        p -= Vec3(at.x, 0, at.z);
+    model.meshes.push_back({"Screw", std::make_shared<const Mesh>(screw), {}});
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 c = copies[2 + i].mesh.Bounds().center;
+        model.parts.push_back(
+            {"Screw" + std::to_string(i + 1), 2, glm::translate(Mat4(1), Vec3(c.x, 0, c.z))});
+    }
+    std::string error;
+    std::optional<ImportedLevel> instanced = BuildImportedLevel(model, "box", "Box", &error);
+    ASSERT_TRUE(instanced) << error;
+    std::optional<ImportedLevel> baked =
+        BuildImportedLevel(test::ToModel(copies), "box", "Box", &error);
+    ASSERT_TRUE(baked) << error;
+    const Planned a = Summarise(*instanced), b = Summarise(*baked);
+    EXPECT_EQ(a.order, b.order);
+    EXPECT_EQ(a.prerequisites, b.prerequisites);
+    EXPECT_EQ(a.turn, b.turn);
+    std::set<std::string> screwMeshes;
+    for (const LevelPart& part : instanced->level.parts) {
+        if (part.name.rfind("Screw", 0) == 0) screwMeshes.insert(part.mesh);
+    }
+    EXPECT_EQ(screwMeshes.size(), 1u);
 }
 
 TEST_F(ImportTest, GltfAndObjOfOneAssemblyGiveTheSamePlan) {
