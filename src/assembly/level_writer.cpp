@@ -41,6 +41,17 @@ std::string Text(const std::string& s) {
     return out + "\"";
 }
 
+// The tap target of a part with a pick shell, a root object of its own.
+std::string PickObject(const LevelPart& part) {
+    const std::string path = Text("/Model/" + part.name);
+    return "  { \"name\": " + Text(part.name + " pick") +
+           ", \"layer\": \"ConcaveRehit\", \"position\": " + Vector(part.position) +
+           ", \"mesh\": " + Text(part.mesh) +
+           ",\n    \"behaviours\": [ { \"type\": \"MeshCollider\" }, { \"type\": \"ConcaveRehit\", "
+           "\"parentObject\": " +
+           path + " },\n      { \"type\": \"PickShell\", \"part\": " + path + " } ] }";
+}
+
 std::string PartObject(const LevelPart& part) {
     const std::string path = Text("/Model/" + part.name);
     std::string prerequisites;
@@ -49,7 +60,8 @@ std::string PartObject(const LevelPart& part) {
     std::string slide = "\"constrainDirection\": " + Vector(part.direction) +
                         ", \"constrainDistance\": " + Number(part.distance) +
                         ", \"constrainMandatory\": true";
-    std::string s = "    { \"name\": " + Text(part.name) + ", \"layer\": \"ConcaveRehit\"" +
+    std::string s = "    { \"name\": " + Text(part.name) +
+                    (part.pickShell ? "" : ", \"layer\": \"ConcaveRehit\"") +
                     ",\n      \"position\": " + Vector(part.position) +
                     ", \"mesh\": " + Text(part.mesh) + ",\n      \"behaviours\": [\n";
     s += "        { \"type\": \"MeshRenderer\", \"color\": " + ColorText(part.color) +
@@ -142,7 +154,11 @@ std::string SceneJson(const LevelDescription& level) {
          "true, \"mass\": 1 } ],\n    \"children\": [\n";
     for (std::size_t i = 0; i < level.parts.size(); ++i)
         s += PartObject(level.parts[i]) + (i + 1 < level.parts.size() ? ",\n" : "\n");
-    s += "    ] }\n  ]\n}\n";
+    s += "    ] }";
+    for (const LevelPart& part : level.parts) {
+        if (part.pickShell) s += ",\n" + PickObject(part);
+    }
+    s += "\n  ]\n}\n";
     return s;
 }
 

@@ -16,6 +16,9 @@ struct LevelPart {
     // Mesh keys of the convex pieces that make up a concave part's collider (one child
     // collider each); empty: the hull of `mesh`.
     std::vector<std::string> colliderPieces;
+    // Its hull collides but is not tapped; a static copy of its mesh beside the model is
+    // tapped instead (see pick_shell.h).
+    bool pickShell = false;
     Vec3 position{0};  // the part's pivot in the model (meshes are centred on it)
     Color color{0.8f, 0.8f, 0.8f, 1};
     float mass = 0.1f;                       // kilograms

@@ -70,7 +70,8 @@ int LevelIndex(const std::string& sceneName) {
 // The pieces of a mesh that share no vertex with each other (a part modelled as several
 // closed shells), as meshes of their own; none when the mesh is one piece or falls into too
 // many to collide with one by one.
-std::vector<Mesh> SeparatePieces(const Mesh& mesh, std::size_t most) {
+std::vector<Mesh> SeparatePieces(const Mesh& mesh, std::size_t most, bool* onePiece) {
+    *onePiece = false;
     std::vector<std::uint32_t> parent(mesh.positions.size());
     for (std::uint32_t i = 0; i < parent.size(); ++i)
         parent[i] = i;
@@ -93,7 +94,7 @@ std::vector<Mesh> SeparatePieces(const Mesh& mesh, std::size_t most) {
             const std::uint32_t r = root(sm.indices[k]);
             auto [at, added] = pieceOf.emplace(r, pieces.size());
             if (added) {
-                if (pieces.size() == most) return {};
+                if (pieces.size() == most) return {};  // too many: not one piece either
                 pieces.emplace_back().submeshes.resize(1);
                 remap.emplace_back();
             }
@@ -110,7 +111,10 @@ std::vector<Mesh> SeparatePieces(const Mesh& mesh, std::size_t most) {
             }
         }
     }
-    if (pieces.size() < 2) return {};
+    if (pieces.size() < 2) {
+        *onePiece = true;
+        return {};
+    }
     return pieces;
 }
 
@@ -180,6 +184,7 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
     std::map<std::pair<int, std::string>, int> shared;
     std::map<int, std::vector<std::string>> pieceKeys;  // collider pieces per written mesh
     std::vector<int> partMesh;                          // the written mesh of each part
+    std::map<int, bool> onePiece;                       // written meshes of a single shell
     std::set<std::string> colours;
     for (std::size_t i = 0; i < model.parts.size(); ++i) {
         const ModelPart& part = model.parts[i];
@@ -227,7 +232,8 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
                 {baked.name, std::make_shared<const Mesh>(std::move(baked)), source.baseColors});
             shared[{part.mesh, key}] = meshIndex;
             // A concave part made of separate pieces collides as the hulls of its pieces.
-            std::vector<Mesh> pieces = SeparatePieces(*out.meshes[meshIndex].mesh, 48);
+            std::vector<Mesh> pieces =
+                SeparatePieces(*out.meshes[meshIndex].mesh, 48, &onePiece[meshIndex]);
             const std::string base = out.meshes[meshIndex].name;
             for (std::size_t k = 0; k < pieces.size(); ++k) {
                 pieces[k].name = base + "." + std::to_string(k + 1);
@@ -279,21 +285,41 @@ std::optional<ImportedLevel> BuildImportedLevel(const ModelFile& model,
             lp.prerequisites.push_back(out.level.parts[j].name);
     }
     // A part whose hull would hide a part that comes off before it (a bolt head under a
-    // cover's lug) collides as its pieces instead, so that the earlier part can be tapped.
+    // cover's lug) collides as its separate pieces instead, or, when it is one piece, is
+    // tapped through an exact copy, so that the earlier part can be tapped.
     std::set<std::string> usedPieces;
-    for (std::size_t i = 0; i < out.parts.size(); ++i) {
-        const std::vector<std::string>& pieces = pieceKeys[partMesh[i]];
-        if (pieces.empty()) continue;
-        bool hides = false;
-        for (std::size_t j = 0; j < out.parts.size() && !hides; ++j) {
+    std::map<std::string, const Mesh*> meshByKey;
+    for (const ModelMesh& m : out.meshes)
+        meshByKey[std::string(kMeshFile) + "#" + m.name] = m.mesh.get();
+    // Whether `hull` covers the middle of a part that comes off before part i.
+    auto hidesEarlier = [&](const ConvexHull& hull, std::size_t i) {
+        for (std::size_t j = 0; j < out.parts.size(); ++j) {
             if (j == i || out.plan.parts[j].step > out.plan.parts[i].step) continue;
             const Vec3 c = out.parts[j].centroid;
             const float r = 1e-3f * out.parts[j].Size();
             const Vec3 dot[] = {c + Vec3(r, 0, 0), c + Vec3(0, r, 0), c + Vec3(0, 0, r),
                                 c - Vec3(r, r, r)};
-            hides = SweepHull(ConvexHull(dot), Vec3(0), out.parts[i].hull, 0).has_value();
+            if (SweepHull(ConvexHull(dot), Vec3(0), hull, 0)) return true;
         }
-        if (!hides) continue;
+        return false;
+    };
+    for (std::size_t i = 0; i < out.parts.size(); ++i) {
+        if (!hidesEarlier(out.parts[i].hull, i)) continue;
+        const std::vector<std::string>& pieces = pieceKeys[partMesh[i]];
+        // Too many pieces to collide one by one: it keeps its hull.
+        if (pieces.empty() && !onePiece[partMesh[i]]) continue;
+        bool piecesHide = pieces.empty();
+        for (std::size_t k = 0; k < pieces.size() && !piecesHide; ++k) {
+            std::vector<Vec3> points;
+            for (const Vec3& p : meshByKey[pieces[k]]->positions)
+                points.push_back(p + out.level.parts[i].position);
+            piecesHide = hidesEarlier(ConvexHull(points), i);
+        }
+        if (piecesHide) {
+            // Tapped through an exact copy of its mesh instead.
+            out.level.parts[i].pickShell = true;
+            continue;
+        }
         out.level.parts[i].colliderPieces = pieces;
         usedPieces.insert(pieces.begin(), pieces.end());
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "assemblies.h"
 #include "assembly/model_importer.h"
@@ -271,6 +272,41 @@ TEST_F(ImportTest, InstancedScrewsPlanAsCopiesAndShareOneMesh) {
         if (part.name.rfind("Screw", 0) == 0) screwMeshes.insert(part.mesh);
     }
     EXPECT_EQ(screwMeshes.size(), 1u);
+}
+
+// Welds the vertices at one place, making the boxes of a merged mesh one shell.
+Mesh Welded(const Mesh& m) {
+    Mesh out;
+    std::map<std::tuple<float, float, float>, std::uint32_t> at;
+    std::vector<std::uint32_t> to;
+    for (const Vec3& p : m.positions) {
+        auto [it, added] = at.emplace(std::make_tuple(p.x, p.y, p.z),
+                                      static_cast<std::uint32_t>(out.positions.size()));
+        if (added) out.positions.push_back(p);
+        to.push_back(it->second);
+    }
+    out.submeshes.resize(1);
+    for (std::uint32_t i : m.submeshes[0].indices)
+        out.submeshes[0].indices.push_back(to[i]);
+    out.RecalculateNormals();
+    return out;
+}
+
+TEST_F(ImportTest, APartInTheHollowOfAOnePieceCupIsTappedThroughTheCupsHull) {
+    // An open cup as one shell: its convex hull covers the block inside it.
+    const Mesh cup = Welded(test::Merged({test::Box({-0.3f, 0, -0.3f}, {0.3f, 0.05f, 0.3f}),
+                                          test::Box({-0.3f, 0.05f, -0.3f}, {-0.25f, 0.4f, 0.3f}),
+                                          test::Box({0.25f, 0.05f, -0.3f}, {0.3f, 0.4f, 0.3f}),
+                                          test::Box({-0.25f, 0.05f, -0.3f}, {0.25f, 0.4f, -0.25f}),
+                                          test::Box({-0.25f, 0.05f, 0.25f}, {0.25f, 0.4f, 0.3f})}));
+    const ImportedLevel level = ImportAndPlay(
+        {{"Cup", cup}, {"Block", test::Box({-0.1f, 0.05f, -0.1f}, {0.1f, 0.2f, 0.1f})}}, "cup");
+    const Planned p = Summarise(level);
+    EXPECT_EQ(p.order, (std::vector<std::string>{"Block", "Cup"}));
+    ASSERT_EQ(level.level.parts.size(), 2u);
+    EXPECT_TRUE(level.level.parts[0].pickShell);
+    EXPECT_TRUE(level.level.parts[0].colliderPieces.empty());
+    EXPECT_FALSE(level.level.parts[1].pickShell);
 }
 
 TEST_F(ImportTest, GltfAndObjOfOneAssemblyGiveTheSamePlan) {
