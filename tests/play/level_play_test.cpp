@@ -49,6 +49,8 @@ const LevelPlay kLevelPlays[] = {
     {.level = "toy_car"},
     {.level = "runway_plane"},
     {.level = "lift_lobby"},
+    // Made by `tinkerfall import` from the gearbox model (tests/assembly/fixtures).
+    {.level = "gearbox"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};
