@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/model_importer.h"
 #include "camera/autoplay.h"
 #include "core/game_manager.h"
 #include "platform/display/display.h"
@@ -252,8 +253,29 @@ int main(int argc, char** argv) {
                  "Print trace lines too (what the game is doing), not just error lines; either "
                  "way every line goes to the log file, logs/tinkerfall.log in the cache folder "
                  "(the two runs before it are kept as tinkerfall.1.log and tinkerfall.2.log)");
+    tf::ImportOptions import;
+    bool importNoPlay = false;
+    CLI::App* importCommand = app.add_subcommand(
+        "import",
+        "Turn a multi-part model file into a level folder: plan how its parts come apart, write "
+        "OUT/scene.json and OUT/model.gltf, then let the self-player take it apart headless");
+    importCommand
+        ->add_option("MODEL", import.model,
+                     "The model file: " + tf::ModelFileExtensions() + " (each mesh node a part)")
+        ->required();
+    importCommand->add_option("--out", import.out, "The level folder to make, e.g. levels/vice")
+        ->type_name("DIR")
+        ->required();
+    importCommand->add_option("--title", import.title,
+                              "The level's display name (default: from the file name)");
+    importCommand->add_flag("--no-play", importNoPlay, "Do not run the self-player afterwards");
     CLI11_PARSE(app, argc, argv);
     tf::Log::SetTraceEcho(verbose);
+
+    if (*importCommand) {
+        import.selfPlay = !importNoPlay;
+        return tf::RunImport(import, stdout, stderr);
+    }
 
     if (!levels.empty()) {
         tf::SetLevelsFolder(levels);

@@ -335,11 +335,12 @@ void Autoplay::LookToward(InputRecord& record, Vec3 world) {
     const float pitch = std::atan2(local.y, std::hypot(local.x, local.z)) * kRad2Deg;
     if (std::abs(yaw) < kLookTolerance && std::abs(pitch) < kLookTolerance) return;
     if (looking_ && touchDown_) {
-        // A finger dragged right turns the camera right, dragged up tilts it up, at half a
-        // degree a pixel.
+        // A finger dragged right turns the camera right, dragged up tilts it up, by the
+        // orbit's own degrees a pixel.
         const Vec2 step{Clamp(0.15f * yaw, -kMaxLookStep, kMaxLookStep),
                         Clamp(0.15f * pitch, -kMaxLookStep, kMaxLookStep)};
-        const Vec2 next = touch_ + step * 2.0f * orbit->scale;
+        const float degreesPerPixel = std::max(orbit->touchLookSpeed, 0.01f) / orbit->scale;
+        const Vec2 next = touch_ + step / degreesPerPixel;
         if (!FreeForTouch(next)) {
             EndLook(record);
             return;

@@ -1,9 +1,13 @@
 #include "screens/item_pack_ui.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "messaging/messages.h"
+#include "platform/render/image_io.h"
 #include "platform/scene/log.h"
+#include "platform/storage/storage.h"
 #include "platform/ui/ui_controls.h"
 #include "platform/ui/ui_graphics.h"
 #include "platform/ui/ui_layout.h"
@@ -47,11 +51,40 @@ void ItemPackUI::Reflect(TypeBuilder& t) {
     t.Field<&ItemPackUI::levels>("levels");
     t.Field<&ItemPackUI::levelButtonTemplate>("levelButtonTemplate");
     t.Field<&ItemPackUI::levelRow>("levelRow");
+    t.Field<&ItemPackUI::importedLevels>("importedLevels");
+    t.Field<&ItemPackUI::emptyText>("emptyText");
     t.Handler<&ItemPackUI::OnPreviewButton>("OnPreviewButton");
 }
 
 void ItemPackUI::Start() {
+    if (importedLevels) AddImportedLevels();
     MakeLevelButtons();
+    if (Text* empty = emptyText.Get()) empty->Owner().SetActive(levels.empty());
+}
+
+void ItemPackUI::AddImportedLevels() {
+    namespace fs = std::filesystem;
+    std::vector<ItemPackLevel> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(LevelsFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // Hidden folders are imports still being written.
+        if (name.empty() || name[0] == '.' || !fs::is_regular_file(it->path() / "imported.txt", ec))
+            continue;
+        std::optional<std::string> notes = ReadFile(it->path() / "imported.txt");
+        std::string title = notes ? notes->substr(0, notes->find('\n')) : std::string();
+        found.push_back({name, title.empty() ? name : title, ""});
+        imported_.insert(name);
+    }
+    std::sort(found.begin(), found.end(), [](const ItemPackLevel& a, const ItemPackLevel& b) {
+        return a.levelName < b.levelName;
+    });
+    for (ItemPackLevel& level : found) {
+        const bool listed = std::any_of(levels.begin(), levels.end(), [&](const ItemPackLevel& l) {
+            return l.levelName == level.levelName;
+        });
+        if (!listed) levels.push_back(std::move(level));
+    }
 }
 
 void ItemPackUI::MakeLevelButtons() {
@@ -66,10 +99,22 @@ void ItemPackUI::MakeLevelButtons() {
         made.SetName(entry.levelName);
         made.SetActive(true);
         if (Text* text = made.GetBehaviourInChildren<Text>(true)) text->text = entry.title;
+        std::shared_ptr<const Texture> picture;
         if (!entry.picture.empty()) {
+            picture = LoadScreenPicture(entry.picture);
+        } else if (imported_.count(entry.levelName)) {
+            // An imported level brings its own picture.
+            const std::filesystem::path file = LevelsFolder() / entry.levelName / "picture.png";
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec)) {
+                if (std::optional<Texture> image = LoadImageFile(file))
+                    picture = std::make_shared<const Texture>(std::move(*image));
+            }
+        }
+        if (picture) {
             for (SceneObject* child : made.Children()) {
                 if (child->GetBehaviour<Image>() || child->GetBehaviour<RawImage>()) {
-                    ShowPicture(*child, LoadScreenPicture(entry.picture));
+                    ShowPicture(*child, picture);
                     break;
                 }
             }

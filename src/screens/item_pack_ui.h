@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     // into levelRow (this object when empty).
     Ref<SceneObject> levelButtonTemplate;
     Ref<SceneObject> levelRow;
+    // Also lists, after `levels`, every imported level in the levels folder (a folder
+    // with an "imported.txt" whose first line is its title), by folder name.
+    bool importedLevels = false;
+    Ref<Text> emptyText;  // shown only while the pack lists no level
     // Run time: the level buttons made at start, in the order of `levels`.
     std::vector<Ref<Button>> levelButtons;
 
@@ -59,6 +64,8 @@ public:
 
 private:
     void MakeLevelButtons();
+    void AddImportedLevels();
+    std::set<std::string> imported_;  // the folder names AddImportedLevels found
 };
 
 // The preview screen, a template screen. The opener sets itemTitle and itemImages before

@@ -32,7 +32,8 @@ TEST_F(AutoplayTest, APlayRecordedFromTheSelfPlayerReplaysToTheSameEnd) {
 
 // A level of our own: the camera starts facing away from the model and one counted part
 // sits behind a fixed housing; when `stuck`, that part waits for a lock that never comes off.
-void WriteHiddenLevel(const fs::path& folder, bool stuck) {
+// `orbit` adds settings to the camera's MouseOrbit.
+void WriteHiddenLevel(const fs::path& folder, bool stuck, const std::string& orbit = "") {
     fs::create_directories(folder);
     auto part = [](const std::string& name, const std::string& position,
                    const std::string& settings) {
@@ -46,7 +47,8 @@ void WriteHiddenLevel(const fs::path& folder, bool stuck) {
         << R"({"layers": {"8": "ConcaveRehit"}, "objects": [
         {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0.3, -2],
          "rotation": [0, 180, 0], "behaviours": [{"type": "Camera", "fieldOfView": 50},
-         {"type": "MouseOrbit", "strafeSpeed": 0.15}]},
+         {"type": "MouseOrbit", "strafeSpeed": 0.15)"
+        << orbit << R"(}]},
         {"name": "HUD", "behaviours": [{"type": "LevelUI", "level": 5}]},
         {"name": "Housing", "mesh": "box", "position": [0, 0.3, 0], "scale": [1, 0.6, 0.1],
          "layer": 8, "behaviours": [{"type": "BoxCollider"}]},
@@ -58,14 +60,21 @@ void WriteHiddenLevel(const fs::path& folder, bool stuck) {
 }
 
 TEST_F(AutoplayTest, TurnsAndMovesTheCameraToFindHiddenParts) {
-    WriteHiddenLevel(dir_ / "levels" / "hidden", false);
-    const fs::path report = dir_ / "report.json";
-    GameRun run = Game("--autoplay --levels " + Quote((dir_ / "levels").string()) +
-                       " --level hidden --report " + Quote(report.string()));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string json = Slurp(report);
-    EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
-    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    // The level's own look speed, and ones far slower and faster: the player's strokes
+    // turn the view as far as it means them to whatever degrees a pixel the camera turns.
+    for (const char* orbit : {"", R"(, "touchLookSpeed": 0.05)", R"(, "touchLookSpeed": 1.5)"}) {
+        SCOPED_TRACE(orbit);
+        fs::remove_all(dir_ / "levels");
+        fs::remove_all(dir_ / "data");
+        WriteHiddenLevel(dir_ / "levels" / "hidden", false, orbit);
+        const fs::path report = dir_ / "report.json";
+        GameRun run = Game("--autoplay --levels " + Quote((dir_ / "levels").string()) +
+                           " --level hidden --report " + Quote(report.string()));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string json = Slurp(report);
+        EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
+        EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    }
 }
 
 TEST_F(AutoplayTest, StopsAndSaysWhatHoldsThePartsLeft) {

@@ -57,6 +57,8 @@ const LevelPlay kLevelPlays[] = {
     // The cup and its tray first; the portafilter turns and then pulls down; the top cover
     // frees the valve knobs; the side panel frees the steam wand.
     {.level = "espresso_machine"},
+    // Made by `tinkerfall import` from the gearbox model (tests/assembly/fixtures).
+    {.level = "gearbox"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

@@ -1,5 +1,6 @@
 // The main menu of the start-up scene: its item pack lists every bundled level with its
-// picture, and the mouse wheel scrolls the row of levels.
+// picture, the Imported pack the levels made by the import, and the mouse wheel scrolls the
+// row of levels.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +97,27 @@ TEST_F(MainMenuTest, TheWheelScrollsTheRowOfLevelsToTheLastAndBack) {
         InputScript().Mouse(1, over).Wheel(2, Vec2(0, 50)).Records());
     Frames(4);
     EXPECT_NEAR(Box(first).x, viewport.x, 1) << "back at the start";
+}
+
+TEST_F(MainMenuTest, TheImportedPackListsImportedLevelsWithTheirTitleAndPicture) {
+    OpenMenu();
+    const SceneObject* packObject = scene.Find("/MainMenu/ImportedPack");
+    ASSERT_NE(packObject, nullptr);
+    const ItemPackUI* pack = packObject->GetBehaviour<ItemPackUI>();
+    ASSERT_NE(pack, nullptr);
+    // The bundled levels carry no import marker except the gearbox.
+    ASSERT_EQ(pack->levels.size(), 1u);
+    EXPECT_EQ(pack->levels[0].levelName, "gearbox");
+    EXPECT_EQ(pack->levels[0].title, "Gearbox");
+    ASSERT_EQ(pack->levelButtons.size(), 1u);
+    const SceneObject* picture = pack->levelButtons[0]->Owner().FindChild("Picture");
+    ASSERT_NE(picture, nullptr);
+    const Image* image = picture->GetBehaviour<Image>();
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(image->MainTexture(), nullptr);
+    EXPECT_FALSE(Active("/MainMenu/ImportedPack/Levels/Empty"));
+    for (const LogLine& line : Log::Lines())
+        EXPECT_NE(line.level, LogLevel::Error) << line.text;
 }
 
 }  // namespace
