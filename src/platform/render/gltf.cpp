@@ -258,6 +258,13 @@ GltfMaterial ReadMaterial(const tinygltf::Model& m, int index) {
         out.baseColor = {static_cast<float>(f[0]), static_cast<float>(f[1]),
                          static_cast<float>(f[2]), static_cast<float>(f[3])};
     }
+    out.metallic = Clamp01(static_cast<float>(mat.pbrMetallicRoughness.metallicFactor));
+    out.roughness = Clamp01(static_cast<float>(mat.pbrMetallicRoughness.roughnessFactor));
+    if (mat.emissiveFactor.size() == 3) {
+        out.emissive = {static_cast<float>(mat.emissiveFactor[0]),
+                        static_cast<float>(mat.emissiveFactor[1]),
+                        static_cast<float>(mat.emissiveFactor[2]), 1};
+    }
     int texture = mat.pbrMetallicRoughness.baseColorTexture.index;
     if (texture >= 0 && texture < static_cast<int>(m.textures.size())) {
         int source = m.textures[texture].source;
@@ -579,6 +586,9 @@ std::shared_ptr<const GltfModel> GltfCache::Load(const fs::path& file, std::stri
 void ModelMaterial::Reflect(TypeBuilder& t) {
     t.Field<&ModelMaterial::baseColors>("baseColors");
     t.Field<&ModelMaterial::baseColorTextures>("baseColorTextures");
+    t.Field<&ModelMaterial::metallics>("metallics");
+    t.Field<&ModelMaterial::roughnesses>("roughnesses");
+    t.Field<&ModelMaterial::emissiveColors>("emissiveColors");
 }
 TF_BEHAVIOUR(ModelMaterial);
 
@@ -589,6 +599,9 @@ void AttachMaterial(SceneObject& object, const GltfMesh& mesh) {
     for (const GltfMaterial& mat : mesh.materials) {
         m.baseColors.push_back(mat.baseColor);
         m.baseColorTextures.push_back(mat.baseColorTexture);
+        m.metallics.push_back(mat.metallic);
+        m.roughnesses.push_back(mat.roughness);
+        m.emissiveColors.push_back(mat.emissive);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/render/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/render/gltf.h"
 #include "platform/scene/log.h"
 
 namespace tf {
@@ -16,11 +18,40 @@ void MeshRenderer::Reflect(TypeBuilder& t) {
     t.Field<&MeshRenderer::emission>("emission");
     t.Field<&MeshRenderer::castShadows>("castShadows");
     t.Field<&MeshRenderer::receiveShadows>("receiveShadows");
+    t.Field<&MeshRenderer::modelMaterials>("modelMaterials");
 }
 TF_BEHAVIOUR(MeshRenderer);
 
+namespace {
+
+// glTF colours are linear; a shortcut's colour is as a person picks it (sRGB).
+Color ToPicked(Color c) {
+    auto f = [](float v) { return std::pow(std::max(v, 0.0f), 1 / 2.2f); };
+    return {f(c.r), f(c.g), f(c.b), c.a};
+}
+
+}  // namespace
+
 void MeshRenderer::EnsureMaterials() const {
     if (!materials.empty()) return;
+    auto& slots = const_cast<std::vector<AssetRef<Material>>&>(materials);
+    const ModelMaterial* model = modelMaterials ? Owner().GetBehaviour<ModelMaterial>() : nullptr;
+    if (model && !model->baseColors.empty()) {
+        for (std::size_t i = 0; i < model->baseColors.size(); ++i) {
+            MaterialShortcut s;
+            s.shader = IsBuiltInShader(shader) ? shader : "Lit";
+            s.color = ToPicked(model->baseColors[i]);
+            if (s.color.a < 0.999f && s.shader == "Lit") s.shader = "LitTransparent";
+            s.metallic = i < model->metallics.size() ? Clamp01(model->metallics[i]) : 0;
+            s.smoothness =
+                1 - (i < model->roughnesses.size() ? Clamp01(model->roughnesses[i]) : 0.5f);
+            s.emission = i < model->emissiveColors.size() ? ToPicked(model->emissiveColors[i])
+                                                          : Color{0, 0, 0, 1};
+            if (emission.r > 0 || emission.g > 0 || emission.b > 0) s.emission = emission;
+            slots.push_back({"", GetScene().Service<MaterialLibrary>().Shortcut(s)});
+        }
+        return;
+    }
     MaterialShortcut s;
     s.shader = shader;
     s.color = color;
@@ -34,7 +65,6 @@ void MeshRenderer::EnsureMaterials() const {
         s.shader = "Lit";
     }
     // The slot list is a cache of the shortcuts until someone sets a material.
-    auto& slots = const_cast<std::vector<AssetRef<Material>>&>(materials);
     slots.push_back({"", GetScene().Service<MaterialLibrary>().Shortcut(s)});
 }
 

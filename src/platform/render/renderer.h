@@ -27,7 +27,9 @@ namespace tf {
 // submesh past the last material uses the last one. Level authors who need no material
 // file give `shader`, `color` (and optionally `texture`, `smoothness`, `metallic`,
 // `emission`): renderers with no `materials` get a material made from these, shared with
-// every renderer of the scene that asks for the same.
+// every renderer of the scene that asks for the same. On an object with a ModelMaterial
+// (a glTF mesh), `modelMaterials` draws each submesh with the model's own look instead,
+// keeping `shader` and `emission`.
 class MeshRenderer : public Behaviour {
 public:
     std::vector<AssetRef<Material>> materials;
@@ -39,6 +41,7 @@ public:
     Color emission{0, 0, 0, 1};
     bool castShadows = true;
     bool receiveShadows = true;
+    bool modelMaterials = true;
 
     static void Reflect(TypeBuilder& t);
 
