@@ -19,7 +19,7 @@ fi
 models=(
   "radio workbench /Radio"
   "torch torch /"
-  "desk_fan desk_fan /Fan"
+  "desk_fan desk_fan /"
   "mixer mixer /Mixer"
 )
 for entry in "${models[@]}"; do

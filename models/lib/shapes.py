@@ -368,3 +368,33 @@ def rings(radius, depth, count, span, center=(0, 0, 0), mat=None, segments=32):
         out.append(tube(radius + depth, radius - 0.0005, span / count * 0.5,
                         (center[0], y, center[2]), "y", mat, segments))
     return out
+
+
+def wire(points, radius, mat=None, closed=True, sides=8, name="wire"):
+    """A round wire of `radius` through `points` (a closed loop unless `closed` is False)."""
+    bm = bmesh.new()
+    pts = [Vector(p) for p in points]
+    n = len(pts)
+    rings = []
+    for i, p in enumerate(pts):
+        a = pts[(i - 1) % n] if closed or i > 0 else p
+        b = pts[(i + 1) % n] if closed or i < n - 1 else p
+        t = (b - a).normalized()
+        side = t.cross(Vector((0, 1, 0)))
+        if side.length < 1e-6:
+            side = t.cross(Vector((1, 0, 0)))
+        side.normalize()
+        up = side.cross(t).normalized()
+        rings.append([bm.verts.new(p + (side * math.cos(2 * math.pi * k / sides) +
+                                        up * math.sin(2 * math.pi * k / sides)) * radius)
+                      for k in range(sides)])
+    pairs = list(zip(rings, rings[1:])) + ([(rings[-1], rings[0])] if closed else [])
+    for lo, hi in pairs:
+        for k in range(sides):
+            j = (k + 1) % sides
+            bm.faces.new((lo[k], lo[j], hi[j], hi[k]))
+    if not closed:
+        bm.faces.new(list(reversed(rings[0])))
+        bm.faces.new(rings[-1])
+    bmesh.ops.recalc_face_normals(bm, faces=bm.faces)
+    return _finish(_new_object(name, bm), mat)

@@ -54,7 +54,10 @@ def unit_scale(obj, path):
             c["position"] = [round(v, 6) for v in mul(c["position"], s)]
         turned = any(abs(a) > 1e-9 for a in c.get("rotation", [0, 0, 0]))
         if turned and not uniform:
-            raise SystemExit(f"sync_level: {path}/{c['name']}: turned child under uneven scale")
+            # An uneven scale cannot pass through a turn; such a child (an effect's
+            # emitter) keeps its own scale and only its place.
+            print(f"sync_level: {path}/{c['name']}: turned, keeps its own scale")
+            continue
         c["scale"] = [round(v, 6) for v in mul(c.get("scale", [1, 1, 1]), s)]
         if c["scale"] == [1, 1, 1]:
             del c["scale"]

@@ -40,7 +40,7 @@ std::vector<fs::path> ModelFiles() {
 
 TEST(BundledModelsTest, EachLoadsWithManyPartsOfDifferentSizesAndMaterials) {
     std::vector<fs::path> files = ModelFiles();
-    ASSERT_GE(files.size(), 2u) << "the radio and the torch";
+    ASSERT_GE(files.size(), 4u) << "the radio, the torch, the desk fan and the mixer";
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         std::string error, warnings;
@@ -82,7 +82,7 @@ TEST(BundledModelsTest, EveryMeshALevelNamesIsInItsFile) {
             ++checked;
         }
     }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checked, 100);
 }
 
 }  // namespace
