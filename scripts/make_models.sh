@@ -32,3 +32,12 @@ for entry in "${models[@]}"; do
     { tail -30 "/tmp/make_models_$script.log"; exit 1; }
   python3 "$top/models/lib/sync_level.py" "$top/levels/$level" "$out" "$root"
 done
+
+# The rooms the levels stand in, shared through levels/common/ (a level picks one with
+# its "model" key).
+for room in workshop kitchen; do
+  if [ $# -gt 0 ] && [[ ! " $* " =~ " $room " ]]; then continue; fi
+  echo "== $room -> levels/common/$room.gltf"
+  blender -b --factory-startup -P "$top/models/$room.py" -- "$top/levels/common/$room.gltf" \
+    >"/tmp/make_models_$room.log" 2>&1 || { tail -30 "/tmp/make_models_$room.log"; exit 1; }
+done

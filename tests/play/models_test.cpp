@@ -40,13 +40,15 @@ std::vector<fs::path> ModelFiles() {
 
 TEST(BundledModelsTest, EachLoadsWithManyPartsOfDifferentSizesAndMaterials) {
     std::vector<fs::path> files = ModelFiles();
-    ASSERT_GE(files.size(), 4u) << "the radio, the torch, the desk fan and the mixer";
+    ASSERT_GE(files.size(), 6u) << "the radio, the torch, the desk fan, the mixer and the rooms";
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         std::string error, warnings;
         std::shared_ptr<const GltfModel> model = LoadGltf(file, &error, &warnings);
         ASSERT_TRUE(model) << error;
         EXPECT_EQ(warnings, "");
+        // The rooms in common/ are furniture: a few large pieces.
+        if (file.parent_path().filename() == "common") continue;
         EXPECT_GE(model->nodes.size(), 20u);
         EXPECT_LE(model->nodes.size(), 60u);
         std::set<std::tuple<float, float, float, float>> looks;

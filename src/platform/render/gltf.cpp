@@ -18,6 +18,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/render/renderer.h"
 #include "platform/scene/log.h"
 #include "platform/storage/storage.h"
 
@@ -623,6 +624,7 @@ SceneObject* AddNode(SceneObject& parent, const GltfModel& model, int index, int
         const GltfMesh& mesh = model.meshes[node.mesh];
         object.SetSharedMesh(mesh.mesh);
         AttachMaterial(object, mesh);
+        object.AddBehaviour<MeshRenderer>();
     }
     for (int child : node.children)
         AddNode(object, model, child, depth + 1, used);
@@ -646,13 +648,23 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 }
 
 // The model named in a level file, through the scene's cache; problems go to `context`.
+fs::path SharedModelsFolder() {
+    return LevelsFolder() / "common";
+}
+
 std::shared_ptr<const GltfModel> LoadForLevel(std::string_view fileName, LoadContext& context) {
     if (!IsBareFileName(fileName)) {
         context.Error("model file \"" + std::string(fileName) +
                       "\" must be a bare file name in the level's folder");
         return nullptr;
     }
+    // Beside the level first, then among the pieces every level shares (the room).
     fs::path file = fs::path(context.File()).parent_path() / std::string(fileName);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        fs::path shared = SharedModelsFolder() / std::string(fileName);
+        if (fs::is_regular_file(shared, ec)) file = shared;
+    }
     std::string error;
     std::string warnings;
     std::shared_ptr<const GltfModel> model =
