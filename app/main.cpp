@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     std::string checkLevel;
     std::string levels;
     bool headless = false;
+    int quality = -1;
     bool noDraw = false;
     bool fullScreen = false;
     std::string screenshot;
@@ -177,6 +178,9 @@ int main(int argc, char** argv) {
                    "beside the installed binary, else levels/ of the source tree)")
         ->type_name("DIR");
     app.add_flag("--headless", headless, "Draw offscreen instead of opening a window");
+    app.add_option("--quality", quality,
+                   "Shading quality 0 (fastest) to 2 (best); default 2 in a window, 0 offscreen")
+        ->check(CLI::Range(0, 2));
     app.add_flag("--no-draw", noDraw, "Run the level without drawing anything");
     std::string reportFile;
     app.add_option("--report", reportFile,
@@ -235,6 +239,7 @@ int main(int argc, char** argv) {
     scene.Service<tf::GameFolders>().folders = folders;
     tf::Renderer& renderer = scene.Service<tf::Renderer>();
     tf::Display& display = scene.Service<tf::Display>();
+    renderer.quality = tf::RenderQuality::Level(quality >= 0 ? quality : window ? 2 : 0);
     if (window) {
         window->Attach(scene);
         renderer.SetSurface(window.get());

@@ -70,7 +70,7 @@ def game_picture(game, level, name, crop=(208, 117, 864, 486)):
     # model and leaves out the level's own buttons at the edges.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
-        subprocess.run([game, "--level", level, "--headless", "--frames", "3", "--screenshot", shot,
+        subprocess.run([game, "--level", level, "--headless", "--quality", "2", "--frames", "3", "--screenshot", shot,
                         "--data-dir", os.path.join(tmp, "data")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
@@ -90,7 +90,7 @@ def icon(game, path, size=256):
     # scaled down to size x size.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
-        subprocess.run([game, "--level", "workbench", "--headless", "--frames", "3",
+        subprocess.run([game, "--level", "workbench", "--headless", "--quality", "2", "--frames", "3",
                         "--screenshot", shot, "--data-dir", os.path.join(tmp, "data")],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
@@ -114,7 +114,7 @@ def screen_pictures(game, folder):
     os.makedirs(folder, exist_ok=True)
     for name, frames in SCREENS:
         with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run([game, "--autoplay", "--headless", "--frames", str(frames),
+            subprocess.run([game, "--autoplay", "--headless", "--quality", "2", "--frames", str(frames),
                             "--screenshot", os.path.join(folder, name + ".png"),
                             "--data-dir", os.path.join(tmp, "data"), "--report",
                             os.path.join(tmp, "report.json")], check=True,

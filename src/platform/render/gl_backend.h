@@ -175,7 +175,11 @@ struct Renderer::Backend {
     static constexpr int kMaxLights = gl::kMaxLights;
 
     bool ok = false;
-    Program mesh, depth, sky, sprite;
+    Program depth, sky, sprite;
+    // The mesh program in each variant the qualities asked for, by RenderQuality::ShaderKey.
+    std::unordered_map<unsigned, Program> meshVariants;
+    Program* meshProgram = nullptr;  // this frame's variant
+    RenderQuality quality;
     std::unordered_map<std::string, Program> postPrograms;  // by effect source
     GLuint emptyVao = 0;
     GLuint instanceVbo = 0;
@@ -221,6 +225,8 @@ struct Renderer::Backend {
 
     // Life (gl_renderer.cpp).
     bool Start();
+    // Makes this frame's quality current: its mesh program variant (built on first use).
+    bool UseQuality(const RenderQuality& q);
     void Release();
     void DrawCamera(Camera& camera, const Target& target, Scene& scene,
                     const RenderSettings& settings, const UiDrawQueue* ui);

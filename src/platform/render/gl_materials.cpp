@@ -31,6 +31,7 @@ ShaderLook gl::LookOf(const Material& m) {
 }
 
 void Renderer::Backend::SetMaterial(const Material& m, const ShaderLook& look) {
+    Program& mesh = *meshProgram;
     Color c = m.MainColor();
     Vec3 lc = Linear(c);
     mesh.Set("uColor", Vec4(lc, c.a));
@@ -99,6 +100,7 @@ void Renderer::Backend::DrawItems(Pass pass, const Camera& camera, const RenderS
     }
     UploadInstances();
 
+    Program& mesh = *meshProgram;
     glUseProgram(mesh.id);
     mesh.Set("uViewProj", camera.ViewProjectionMatrix());
     mesh.Set("uCameraPos", eye);
@@ -118,6 +120,7 @@ void Renderer::Backend::DrawItems(Pass pass, const Camera& camera, const RenderS
     // shadowing themselves.
     mesh.Set("uShadowNormalOffset", 2 * lights.shadowTexelWorld);
     int fogMode = settings.fog ? static_cast<int>(settings.fogMode) + 1 : 0;
+    mesh.Set("uExposure", quality.exposure);
     mesh.Set("uFogMode", fogMode);
     mesh.Set("uFogColor", Linear(settings.fogColor));
     mesh.Set("uFogParams",

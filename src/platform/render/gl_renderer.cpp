@@ -16,7 +16,7 @@ namespace tf {
 using namespace gl;
 
 bool Renderer::Backend::Start() {
-    ok = mesh.Build(gl_shaders::kMeshVertex, gl_shaders::kMeshFragment, "mesh") &&
+    ok = UseQuality(quality) &&
          depth.Build(gl_shaders::kDepthVertex, gl_shaders::kDepthFragment, "depth") &&
          sky.Build(gl_shaders::kFullScreenVertex, gl_shaders::kSkyFragment, "sky") &&
          sprite.Build(gl_shaders::kSpriteVertex, gl_shaders::kSpriteFragment, "sprite");
@@ -43,13 +43,36 @@ bool Renderer::Backend::Start() {
     for (const char* software : {"llvmpipe", "softpipe", "swrast", "SwiftShader"}) {
         if (deviceName.find(software) != std::string::npos) sampleLimit = 1;
     }
-    mesh.Set("uMainTex", 0);
-    glUseProgram(mesh.id);
-    mesh.Set("uMainTex", 0);
-    mesh.Set("uShadowMap", 1);
     glUseProgram(sprite.id);
     sprite.Set("uTexture", 0);
     glUseProgram(0);
+    return true;
+}
+
+bool Renderer::Backend::UseQuality(const RenderQuality& q) {
+    quality = q;
+    unsigned key = q.ShaderKey();
+    auto [it, made] = meshVariants.try_emplace(key);
+    Program& p = it->second;
+    if (made) {
+        std::string defines = "#version 330 core\n";
+        if (!q.perPixelLights) defines += "#define TF_SIMPLE\n";
+        if (q.wideShadowFilter) defines += "#define TF_WIDE_SHADOW_FILTER\n";
+        if (q.physicalSpecular) defines += "#define TF_GGX\n";
+        if (q.toneMapping) defines += "#define TF_TONE_MAPPING\n";
+        std::string fragment = gl_shaders::kMeshFragment;
+        fragment.replace(0, fragment.find('\n') + 1, defines);
+        if (!p.Build(gl_shaders::kMeshVertex, fragment, "mesh")) {
+            meshVariants.erase(it);
+            return false;
+        }
+        glUseProgram(p.id);
+        p.Set("uMainTex", 0);
+        p.Set("uShadowMap", 1);
+        glUseProgram(0);
+    }
+    if (!p.id) return false;
+    meshProgram = &p;
     return true;
 }
 
@@ -66,7 +89,10 @@ void Renderer::Backend::Release() {
     for (auto& [k, p] : postPrograms)
         p.Release();
     postPrograms.clear();
-    mesh.Release();
+    for (auto& [k, p] : meshVariants)
+        p.Release();
+    meshVariants.clear();
+    meshProgram = nullptr;
     depth.Release();
     sky.Release();
     sprite.Release();
@@ -213,13 +239,21 @@ void Renderer::Draw() {
     const Target& sceneTarget = samples > 1 ? b.msaa : b.frame;
 
     b.EnsureShadowMap(std::clamp(shadowMapSize, 64, 8192));
+    if (!b.UseQuality(quality) && !b.UseQuality(RenderQuality::Level(1))) {
+        if (ui) ui->Clear();
+        return;
+    }
 
     b.Purge();
     b.Gather(scene_);
     std::vector<Camera*> cameras = Camera::AllCameras(scene_);
     Camera* mainCamera = Camera::Main(scene_);
     b.GatherLights(scene_, settings, mainCamera);
-    b.DrawShadowMap(settings, mainCamera);
+    if (quality.shadows && quality.perPixelLights) {
+        b.DrawShadowMap(settings, mainCamera);
+    } else {
+        b.lights.shadowLight = -1;
+    }
 
     // Cameras that draw into render textures go first, so that the screen shows this
     // frame's pictures.

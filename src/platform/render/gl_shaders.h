@@ -62,6 +62,13 @@ uniform int uReceiveShadows;
 uniform int uFogMode;          // 0 none, 1 linear, 2 exponential, 3 exponential squared
 uniform vec3 uFogColor;        // linear
 uniform vec3 uFogParams;       // density, start, end
+uniform float uExposure;       // before tone mapping
+
+// Variants (defined by the renderer's quality): TF_SIMPLE lights with the first directional
+// light and the ambient only; TF_WIDE_SHADOW_FILTER filters soft shadows over 5 x 5
+// lookups; TF_GGX draws microfacet highlights; TF_TONE_MAPPING maps the light filmically and
+// writes exact sRGB.
+const float kPi = 3.14159265;
 
 float ShadowAt(vec3 n, vec3 l) {
     if (uReceiveShadows == 0) return 1.0;
@@ -73,6 +80,20 @@ float ShadowAt(vec3 n, vec3 l) {
     // Each lookup compares and filters four texels; hard shadows take four lookups half a
     // texel apart, soft ones nine spread wider.
     float sum = 0.0;
+#ifdef TF_WIDE_SHADOW_FILTER
+    if (uShadowSoft != 0) {
+        // A tent-weighted 5 x 5 kernel of filtered lookups: edges fade over some six texels.
+        float total = 0.0;
+        for (int y = -2; y <= 2; ++y) {
+            for (int x = -2; x <= 2; ++x) {
+                float w = (3.0 - abs(float(x))) * (3.0 - abs(float(y)));
+                sum += w * texture(uShadowMap, vec3(c.xy + vec2(x, y) * 1.5 * uShadowTexel, c.z));
+                total += w;
+            }
+        }
+        return mix(1.0, sum / total, uShadowStrength);
+    }
+#endif
     if (uShadowSoft != 0) {
         for (int y = -1; y <= 1; ++y) {
             for (int x = -1; x <= 1; ++x) {
@@ -97,6 +118,15 @@ void main() {
     if (uLit == 0) {
         color = base.rgb + uEmission;
     } else {
+#ifdef TF_SIMPLE
+        vec3 n = normalize(vNormal);
+        if (!gl_FrontFacing) n = -n;
+        vec3 diffuse = base.rgb * (1.0 - 0.6 * uMetallic);
+        color = diffuse * mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
+        if (uLightCount > 0 && uLightPos[0].w < 0.5)
+            color += diffuse * uLightColor[0].rgb * max(dot(n, uLightPos[0].xyz), 0.0);
+        color += uEmission;
+#else
         vec3 n = normalize(vNormal);
         if (!gl_FrontFacing) n = -n;
         vec3 v = normalize(uCameraPos - vWorldPos);
@@ -127,9 +157,24 @@ void main() {
             vec3 h = normalize(l + v);
             float ndh = max(dot(n, h), 0.0);
             vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
-            vec3 specular = fresnel * ((shininess + 8.0) / 8.0) * pow(ndh, shininess);
             float shadow = i == uShadowLight ? ShadowAt(n, l) : 1.0;
+#ifdef TF_GGX
+            // Trowbridge-Reitz distribution, Smith-Schlick visibility; the diffuse part keeps
+            // what the surface does not reflect.
+            float rough = max(1.0 - smoothness, 0.04);
+            float a2 = rough * rough * rough * rough;
+            float dd = ndh * ndh * (a2 - 1.0) + 1.0;
+            float distribution = a2 / (kPi * dd * dd);
+            float k = rough * rough * 0.5;
+            float nvv = max(dot(n, v), 1e-3);
+            float visibility = 0.25 / ((ndl * (1.0 - k) + k) * (nvv * (1.0 - k) + k));
+            vec3 specular = fresnel * distribution * visibility * kPi;
+            color += (diffuse * (1.0 - fresnel) + specular) * uLightColor[i].rgb * ndl *
+                     attenuation * shadow;
+#else
+            vec3 specular = fresnel * ((shininess + 8.0) / 8.0) * pow(ndh, shininess);
             color += (diffuse + specular) * uLightColor[i].rgb * ndl * attenuation * shadow;
+#endif
         }
         float up = n.y * 0.5 + 0.5;
         vec3 ambient = mix(uAmbientGround, uAmbientSky, up);
@@ -139,6 +184,7 @@ void main() {
         vec3 envFresnel = f0 + (max(vec3(smoothness), f0) - f0) * pow(1.0 - nv, 5.0);
         color += diffuse * ambient + environment * envFresnel * (0.3 + 0.7 * smoothness);
         color += uEmission;
+#endif
     }
     if (uFog != 0 && uFogMode != 0) {
         float dist = length(uCameraPos - vWorldPos);
@@ -153,7 +199,17 @@ void main() {
         }
         color = mix(uFogColor, color, f);
     }
+#ifdef TF_TONE_MAPPING
+    // A filmic curve (fitted to the ACES reference) keeps bright highlights from clipping,
+    // then the exact sRGB transfer function.
+    vec3 x = max(color, vec3(0.0)) * uExposure;
+    vec3 mapped = clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+    vec3 srgb = mix(mapped * 12.92, 1.055 * pow(mapped, vec3(1.0 / 2.4)) - 0.055,
+                    step(vec3(0.0031308), mapped));
+    fragColor = vec4(srgb, base.a);
+#else
     fragColor = vec4(pow(max(color, vec3(0.0)), vec3(1.0 / 2.2)), base.a);
+#endif
 }
 )";
 

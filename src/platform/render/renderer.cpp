@@ -161,4 +161,23 @@ vec4 Effect(vec2 uv) {
     return e;
 }
 
+RenderQuality RenderQuality::Level(int level) {
+    RenderQuality q;
+    if (level <= 0) {
+        q.perPixelLights = false;
+        q.shadows = false;
+    } else if (level >= 2) {
+        q.wideShadowFilter = true;
+        q.physicalSpecular = true;
+        q.toneMapping = true;
+        q.exposure = 1.35f;
+    }
+    return q;
+}
+
+unsigned RenderQuality::ShaderKey() const {
+    if (!perPixelLights) return 1;
+    return 2 | (wideShadowFilter ? 4 : 0) | (physicalSpecular ? 8 : 0) | (toneMapping ? 16 : 0);
+}
+
 }  // namespace tf
