@@ -175,7 +175,7 @@ struct Renderer::Backend {
     static constexpr int kMaxLights = gl::kMaxLights;
 
     bool ok = false;
-    Program depth, sky, sprite;
+    Program depth, sky, sprite, fxaa;
     // The mesh program in each variant the qualities asked for, by RenderQuality::ShaderKey.
     std::unordered_map<unsigned, Program> meshVariants;
     Program* meshProgram = nullptr;  // this frame's variant
@@ -263,6 +263,8 @@ struct Renderer::Backend {
 
     // Image effects on the finished picture (gl_post.cpp).
     void RunPostEffects(std::vector<PostEffect>& effects, float time);
+    // Smooths the frame's edges in place (when it was drawn with one sample).
+    void SmoothEdges();
 };
 
 }  // namespace tf

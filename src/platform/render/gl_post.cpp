@@ -63,4 +63,31 @@ void Renderer::Backend::RunPostEffects(std::vector<PostEffect>& effects, float t
     glEnable(GL_DEPTH_TEST);
 }
 
+void Renderer::Backend::SmoothEdges() {
+    if (!fxaa.id) {
+        std::string fs =
+            std::string(gl_shaders::kPostHeader) + gl_shaders::kFxaaEffect + gl_shaders::kPostMain;
+        if (!fxaa.Build(gl_shaders::kFullScreenVertex, fs, "edge smoothing")) return;
+    }
+    if (!post[0].Ensure(frame.width, frame.height, 1, false)) return;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, post[0].fbo);
+    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
+    glViewport(0, 0, frame.width, frame.height);
+    glUseProgram(fxaa.id);
+    fxaa.Set("_MainTex", 0);
+    fxaa.Set("_TexelSize", Vec2(1.0f / frame.width, 1.0f / frame.height));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, post[0].color);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats->drawCalls;
+    glEnable(GL_DEPTH_TEST);
+}
+
 }  // namespace tf

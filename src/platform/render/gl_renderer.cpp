@@ -96,6 +96,7 @@ void Renderer::Backend::Release() {
     depth.Release();
     sky.Release();
     sprite.Release();
+    fxaa.Release();
     frame.Release();
     msaa.Release();
     post[0].Release();
@@ -279,6 +280,7 @@ void Renderer::Draw() {
         glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
                           GL_NEAREST);
     }
+    if (quality.edgeSmoothing && samples <= 1) b.SmoothEdges();
     b.RunPostEffects(postEffects_, static_cast<float>(scene_.GetTime().time));
 
     if (ui) {

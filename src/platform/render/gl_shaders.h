@@ -295,4 +295,32 @@ inline constexpr const char* kPostMain = R"(
 void main() { fragColor = Effect(vUv); }
 )";
 
+// Edge smoothing over the finished picture where multisampling is off (the fast
+// approximate kind): each pixel is blended along the edge that its neighbours' brightness
+// shows, and left alone on flat ground.
+inline constexpr const char* kFxaaEffect = R"(
+vec4 Effect(vec2 uv) {
+    const vec3 w = vec3(0.299, 0.587, 0.114);
+    vec3 m = texture(_MainTex, uv).rgb;
+    float lNW = dot(texture(_MainTex, uv + vec2(-1.0, -1.0) * _TexelSize).rgb, w);
+    float lNE = dot(texture(_MainTex, uv + vec2(1.0, -1.0) * _TexelSize).rgb, w);
+    float lSW = dot(texture(_MainTex, uv + vec2(-1.0, 1.0) * _TexelSize).rgb, w);
+    float lSE = dot(texture(_MainTex, uv + vec2(1.0, 1.0) * _TexelSize).rgb, w);
+    float lM = dot(m, w);
+    float lMin = min(lM, min(min(lNW, lNE), min(lSW, lSE)));
+    float lMax = max(lM, max(max(lNW, lNE), max(lSW, lSE)));
+    if (lMax - lMin < max(0.0312, lMax * 0.125)) return vec4(m, 1.0);
+    vec2 dir = vec2(-((lNW + lNE) - (lSW + lSE)), (lNW + lSW) - (lNE + lSE));
+    float reduce = max((lNW + lNE + lSW + lSE) * 0.03125, 1.0 / 128.0);
+    float scale = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
+    dir = clamp(dir * scale, vec2(-8.0), vec2(8.0)) * _TexelSize;
+    vec3 a = 0.5 * (texture(_MainTex, uv + dir * (1.0 / 3.0 - 0.5)).rgb +
+                    texture(_MainTex, uv + dir * (2.0 / 3.0 - 0.5)).rgb);
+    vec3 b = a * 0.5 + 0.25 * (texture(_MainTex, uv - dir * 0.5).rgb +
+                               texture(_MainTex, uv + dir * 0.5).rgb);
+    float lB = dot(b, w);
+    return vec4(lB < lMin || lB > lMax ? a : b, 1.0);
+}
+)";
+
 }  // namespace tf::gl_shaders

@@ -171,6 +171,7 @@ RenderQuality RenderQuality::Level(int level) {
         q.physicalSpecular = true;
         q.toneMapping = true;
         q.exposure = 1.35f;
+        q.edgeSmoothing = true;
     }
     return q;
 }

@@ -111,6 +111,9 @@ struct RenderQuality {
     // Filmic tone mapping of the linear light and an exact sRGB curve; off: gamma 2.2.
     bool toneMapping = false;
     float exposure = 1.0f;  // with tone mapping
+    // Edges smoothed over the finished picture when the frame is not multisampled (a
+    // software rasteriser never is).
+    bool edgeSmoothing = false;
 
     // 0: fastest, 1: balanced (the default), 2: best.
     static RenderQuality Level(int level);

@@ -458,6 +458,9 @@ TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
     RenderQuality mapped = base;
     mapped.toneMapping = true;
     Texture toneMapped = draw(mapped);
+    RenderQuality smoothing = base;
+    smoothing.edgeSmoothing = true;
+    Texture smoothed = draw(smoothing);
     Texture fastest = draw(RenderQuality::Level(0));
     const Vec2 corner(3, kHeight - 3);  // the camera's clear colour, never shaded
 
@@ -516,6 +519,18 @@ TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
     // Tone mapping changes the shaded picture, not the clear colour.
     EXPECT_GT(meanChange(toneMapped, balanced, floorAt, 20), 4);
     EXPECT_EQ(Difference(PixelAt(toneMapped, corner), PixelAt(balanced, corner)), 0);
+
+    // Edge smoothing blends pixels along the outlines and leaves flat ground alone.
+    int smoothedPixels = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (Difference(PixelAt(smoothed, Vec2(x, y)), PixelAt(balanced, Vec2(x, y))) > 6)
+                ++smoothedPixels;
+        }
+    }
+    EXPECT_GT(smoothedPixels, 50);
+    EXPECT_LT(smoothedPixels, kWidth * kHeight / 20);
+    EXPECT_LT(meanChange(smoothed, balanced, floorAt, 10), 1.0);
 
     // The fastest quality: no shadow, no highlight on the ball, the same clear colour.
     EXPECT_LT(Difference(PixelAt(fastest, corner), PixelAt(balanced, corner)), 1);
