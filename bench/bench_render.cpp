@@ -173,7 +173,7 @@ void BM_DrawLevel(benchmark::State& state) {
     scene.reset();
 }
 BENCHMARK(BM_DrawLevel)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->UseRealTime();

@@ -55,7 +55,7 @@ struct Program {
 struct Target {
     GLuint fbo = 0;
     GLuint color = 0;  // texture, or renderbuffer when multisampled
-    GLuint depth = 0;  // renderbuffer
+    GLuint depth = 0;  // texture, or renderbuffer when multisampled
     int width = 0;
     int height = 0;
     int samples = 1;
@@ -175,7 +175,7 @@ struct Renderer::Backend {
     static constexpr int kMaxLights = gl::kMaxLights;
 
     bool ok = false;
-    Program depth, sky, sprite, fxaa;
+    Program depth, sky, sprite, fxaa, ambientOcclusion;
     // The mesh program in each variant the qualities asked for, by RenderQuality::ShaderKey.
     std::unordered_map<unsigned, Program> meshVariants;
     Program* meshProgram = nullptr;  // this frame's variant
@@ -265,6 +265,8 @@ struct Renderer::Backend {
     void RunPostEffects(std::vector<PostEffect>& effects, float time);
     // Smooths the frame's edges in place (when it was drawn with one sample).
     void SmoothEdges();
+    // Darkens creases and corners of the frame from its depth (when drawn with one sample).
+    void OccludeAmbient(const Camera& camera);
 };
 
 }  // namespace tf

@@ -90,4 +90,47 @@ void Renderer::Backend::SmoothEdges() {
     glEnable(GL_DEPTH_TEST);
 }
 
+void Renderer::Backend::OccludeAmbient(const Camera& camera) {
+    if (!ambientOcclusion.id) {
+        if (!ambientOcclusion.Build(gl_shaders::kFullScreenVertex,
+                                    gl_shaders::kAmbientOcclusionFragment, "ambient occlusion"))
+            return;
+        glUseProgram(ambientOcclusion.id);
+        ambientOcclusion.Set("uColor", 0);
+        ambientOcclusion.Set("uDepth", 1);
+    }
+    for (Target& p : post) {
+        if (!p.Ensure(frame.width, frame.height, 1, false)) return;
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, post[0].fbo);
+    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Drawn into post[1] and copied back: the frame's depth is read, so it cannot be drawn to.
+    glBindFramebuffer(GL_FRAMEBUFFER, post[1].fbo);
+    glViewport(0, 0, frame.width, frame.height);
+    glUseProgram(ambientOcclusion.id);
+    ambientOcclusion.Set("uTexel", Vec2(1.0f / frame.width, 1.0f / frame.height));
+    ambientOcclusion.Set("uNearFar", Vec2(camera.nearClipPlane, camera.farClipPlane));
+    float pixelsPerMetre = camera.ProjectionMatrix()[1][1] * 0.5f * camera.PixelRect().w;
+    ambientOcclusion.Set("uPixelsPerMetre", pixelsPerMetre);
+    ambientOcclusion.Set("uRadius", 0.04f);
+    ambientOcclusion.Set("uStrength", 0.8f);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, frame.depth);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, post[0].color);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats->drawCalls;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, post[1].fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame.fbo);
+    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_DEPTH_TEST);
+}
+
 }  // namespace tf

@@ -97,6 +97,7 @@ void Renderer::Backend::Release() {
     sky.Release();
     sprite.Release();
     fxaa.Release();
+    ambientOcclusion.Release();
     frame.Release();
     msaa.Release();
     post[0].Release();
@@ -280,6 +281,8 @@ void Renderer::Draw() {
         glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
                           GL_NEAREST);
     }
+    if (quality.ambientOcclusion && samples <= 1 && mainCamera && !mainCamera->targetTexture)
+        b.OccludeAmbient(*mainCamera);
     if (quality.edgeSmoothing && samples <= 1) b.SmoothEdges();
     b.RunPostEffects(postEffects_, static_cast<float>(scene_.GetTime().time));
 

@@ -323,4 +323,51 @@ vec4 Effect(vec2 uv) {
 }
 )";
 
+// Screen-space ambient occlusion from the depth picture: around each pixel, pairs of
+// samples opposite each other on a disc of a few centimetres; where both lie in front of
+// the pixel and near it (a crease, a corner, the contact of a model with its table, not a
+// slope, whose pairs average out) it is occluded. The picture is multiplied by what is left
+// of the ambient.
+inline constexpr const char* kAmbientOcclusionFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uColor;
+uniform sampler2D uDepth;
+uniform vec2 uTexel;
+uniform vec2 uNearFar;
+uniform float uPixelsPerMetre;  // at one metre's distance
+uniform float uRadius;          // metres
+uniform float uStrength;
+
+float Linear(float d) {
+    float z = d * 2.0 - 1.0;
+    return 2.0 * uNearFar.x * uNearFar.y / (uNearFar.y + uNearFar.x - z * (uNearFar.y - uNearFar.x));
+}
+
+void main() {
+    vec4 color = texture(uColor, vUv);
+    float d = texture(uDepth, vUv).r;
+    if (d >= 1.0) {
+        fragColor = color;
+        return;
+    }
+    float z = Linear(d);
+    float pixels = clamp(uRadius * uPixelsPerMetre / z, 3.0, 40.0);
+    float occlusion = 0.0;
+    const int kPairs = 8;
+    for (int i = 0; i < kPairs; ++i) {
+        float a = 3.14159265 * (float(i) + 0.5) / float(kPairs);
+        float r = pixels * (0.35 + 0.65 * fract(float(i) * 0.618));
+        vec2 o = vec2(cos(a), sin(a)) * r * uTexel;
+        float z1 = Linear(texture(uDepth, vUv + o).r);
+        float z2 = Linear(texture(uDepth, vUv - o).r);
+        float front = z - 0.5 * (z1 + z2);
+        float near = 1.0 - smoothstep(uRadius, 3.0 * uRadius, z - min(z1, z2));
+        occlusion += smoothstep(0.002 * z, 0.02 * z + 0.25 * uRadius, front) * near;
+    }
+    float ambient = 1.0 - uStrength * occlusion / float(kPairs);
+    fragColor = vec4(color.rgb * ambient, color.a);
+}
+)";
+
 }  // namespace tf::gl_shaders

@@ -172,6 +172,7 @@ RenderQuality RenderQuality::Level(int level) {
         q.toneMapping = true;
         q.exposure = 1.35f;
         q.edgeSmoothing = true;
+        q.ambientOcclusion = true;
     }
     return q;
 }

@@ -114,6 +114,8 @@ struct RenderQuality {
     // Edges smoothed over the finished picture when the frame is not multisampled (a
     // software rasteriser never is).
     bool edgeSmoothing = false;
+    // Screen-space ambient occlusion: creases, corners and contact with the table darken.
+    bool ambientOcclusion = false;
 
     // 0: fastest, 1: balanced (the default), 2: best.
     static RenderQuality Level(int level);

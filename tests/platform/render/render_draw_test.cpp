@@ -461,6 +461,9 @@ TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
     RenderQuality smoothing = base;
     smoothing.edgeSmoothing = true;
     Texture smoothed = draw(smoothing);
+    RenderQuality occluding = base;
+    occluding.ambientOcclusion = true;
+    Texture occluded = draw(occluding);
     Texture fastest = draw(RenderQuality::Level(0));
     const Vec2 corner(3, kHeight - 3);  // the camera's clear colour, never shaded
 
@@ -531,6 +534,17 @@ TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
     EXPECT_GT(smoothedPixels, 50);
     EXPECT_LT(smoothedPixels, kWidth * kHeight / 20);
     EXPECT_LT(meanChange(smoothed, balanced, floorAt, 10), 1.0);
+
+    // Ambient occlusion darkens the crease where the ball meets the floor, not the open
+    // floor.
+    const Vec2 contact = ScreenOf(Vec3(1.2f, 0, -0.5f));
+    int darkest = 0;
+    ForDisc(contact, 0.3f * ballRadius, [&](Vec2 p) {
+        darkest = std::max(darkest, Luma(PixelAt(balanced, p)) - Luma(PixelAt(occluded, p)));
+    });
+    EXPECT_GT(darkest, 20);
+    EXPECT_LT(meanChange(occluded, balanced, floorAt, 10), 1.0);
+    EXPECT_EQ(Difference(PixelAt(occluded, corner), PixelAt(balanced, corner)), 0);
 
     // The fastest quality: no shadow, no highlight on the ball, the same clear colour.
     EXPECT_LT(Difference(PixelAt(fastest, corner), PixelAt(balanced, corner)), 1);
