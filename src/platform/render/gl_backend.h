@@ -175,7 +175,8 @@ struct Renderer::Backend {
     static constexpr int kMaxLights = gl::kMaxLights;
 
     bool ok = false;
-    Program depth, sky, sprite, fxaa, ambientOcclusion;
+    Program depth, sky, sprite, fxaa, ambientOcclusion, flare;
+    GLuint flareVao = 0, flareVbo = 0;
     // The mesh program in each variant the qualities asked for, by RenderQuality::ShaderKey.
     std::unordered_map<unsigned, Program> meshVariants;
     Program* meshProgram = nullptr;  // this frame's variant
@@ -265,6 +266,8 @@ struct Renderer::Backend {
     void RunPostEffects(std::vector<PostEffect>& effects, float time);
     // Smooths the frame's edges in place (when it was drawn with one sample).
     void SmoothEdges();
+    // The lens flares seen by the main camera, added over the frame.
+    void DrawLensFlares(Scene& scene, const Camera& camera);
     // Darkens creases and corners of the frame from its depth (when drawn with one sample).
     void OccludeAmbient(const Camera& camera);
 };

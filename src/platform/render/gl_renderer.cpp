@@ -98,6 +98,10 @@ void Renderer::Backend::Release() {
     sprite.Release();
     fxaa.Release();
     ambientOcclusion.Release();
+    flare.Release();
+    if (flareVbo) glDeleteBuffers(1, &flareVbo);
+    if (flareVao) glDeleteVertexArrays(1, &flareVao);
+    flareVbo = flareVao = 0;
     frame.Release();
     msaa.Release();
     post[0].Release();
@@ -283,6 +287,15 @@ void Renderer::Draw() {
     }
     if (quality.ambientOcclusion && samples <= 1 && mainCamera && !mainCamera->targetTexture)
         b.OccludeAmbient(*mainCamera);
+    if (quality.lensFlares && mainCamera && !mainCamera->targetTexture) {
+        if (samples > 1) {  // the flares look at the depth of what was drawn
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, b.msaa.fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, b.frame.fbo);
+            glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_DEPTH_BUFFER_BIT,
+                              GL_NEAREST);
+        }
+        b.DrawLensFlares(scene_, *mainCamera);
+    }
     if (quality.edgeSmoothing && samples <= 1) b.SmoothEdges();
     b.RunPostEffects(postEffects_, static_cast<float>(scene_.GetTime().time));
 

@@ -370,4 +370,48 @@ void main() {
 }
 )";
 
+// Lens flares, one quad per glow or ghost: aCenter is the flare's point in normalised
+// device coordinates, aCorner the quad's corner (-1 to 1), aShape its place along the line
+// through the screen's middle (0: on the light), its radius and its brightness. The vertex
+// program looks at the depth picture around the point to see how much of it is in view.
+inline constexpr const char* kFlareVertex = R"(#version 330 core
+layout(location = 0) in vec3 aCenter;
+layout(location = 1) in vec2 aCorner;
+layout(location = 2) in vec3 aShape;
+layout(location = 3) in vec4 aColor;
+uniform sampler2D uDepth;
+uniform float uAspect;
+out vec2 vCorner;
+out vec4 vColor;
+void main() {
+    vec2 uv = aCenter.xy * 0.5 + 0.5;
+    float depth = aCenter.z * 0.5 + 0.5;
+    float seen = 0.0;
+    vec2 texel = 1.0 / vec2(textureSize(uDepth, 0));
+    for (int y = -2; y <= 2; ++y) {
+        for (int x = -2; x <= 2; ++x) {
+            vec2 at = uv + vec2(x, y) * 2.0 * texel;
+            bool inside = all(greaterThanEqual(at, vec2(0.0))) && all(lessThanEqual(at, vec2(1.0)));
+            if (inside && texture(uDepth, at).r >= depth - 1e-4) seen += 1.0;
+        }
+    }
+    seen /= 25.0;
+    vec2 center = mix(aCenter.xy, -aCenter.xy, aShape.x);
+    vCorner = aCorner;
+    vColor = vec4(aColor.rgb * aShape.z * seen, 1.0);
+    gl_Position = vec4(center + aCorner * aShape.y * vec2(1.0 / uAspect, 1.0), 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kFlareFragment = R"(#version 330 core
+in vec2 vCorner;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    float r = length(vCorner);
+    float glow = pow(max(1.0 - r, 0.0), 2.5);
+    fragColor = vec4(vColor.rgb * glow, 1.0);
+}
+)";
+
 }  // namespace tf::gl_shaders

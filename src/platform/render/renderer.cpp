@@ -166,6 +166,7 @@ RenderQuality RenderQuality::Level(int level) {
     if (level <= 0) {
         q.perPixelLights = false;
         q.shadows = false;
+        q.lensFlares = false;
     } else if (level >= 2) {
         q.wideShadowFilter = true;
         q.physicalSpecular = true;

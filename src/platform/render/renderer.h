@@ -116,6 +116,7 @@ struct RenderQuality {
     bool edgeSmoothing = false;
     // Screen-space ambient occlusion: creases, corners and contact with the table darken.
     bool ambientOcclusion = false;
+    bool lensFlares = true;  // the glow and ghosts of LensFlare behaviours
 
     // 0: fastest, 1: balanced (the default), 2: best.
     static RenderQuality Level(int level);

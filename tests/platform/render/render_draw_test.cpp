@@ -560,6 +560,22 @@ TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
     }
     EXPECT_LT(stillShadowed, shadowed / 10);
     EXPECT_EQ(renderer_->Stats().shadowDrawCalls, 0);
+
+    // A lens flare glows where its light is seen, and not once the box hides the light.
+    SceneObject& lamp = scene_->CreateObject("Lamp");
+    lamp.GetTransform().SetPosition(Vec3(0.2f, 1.6f, 0.5f));
+    lamp.AddBehaviour<LensFlare>().brightness = 0.8f;
+    const Vec2 lampAt = ScreenOf(Vec3(0.2f, 1.6f, 0.5f));
+    Texture flared = draw(base);
+    RenderQuality noFlares = base;
+    noFlares.lensFlares = false;
+    Texture unflared = draw(noFlares);
+    EXPECT_GT(Luma(PixelAt(flared, lampAt)) - Luma(PixelAt(unflared, lampAt)), 60);
+    lamp.GetTransform().SetPosition(Vec3(-1, 0.5f, 0.2f));  // inside the box
+    const Vec2 hiddenAt = ScreenOf(Vec3(-1, 0.5f, 0.2f));
+    Texture hidden = draw(base);
+    Texture hiddenOff = draw(noFlares);
+    EXPECT_LT(Difference(PixelAt(hidden, hiddenAt), PixelAt(hiddenOff, hiddenAt)), 4);
 }
 
 }  // namespace
