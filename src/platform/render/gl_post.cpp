@@ -10,6 +10,18 @@ namespace tf {
 
 using namespace gl;
 
+namespace {
+
+// The colour of one frame-sized target into another.
+void CopyColor(const Target& from, const Target& to) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to.fbo);
+    glBlitFramebuffer(0, 0, from.width, from.height, 0, 0, to.width, to.height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+}
+
+}  // namespace
+
 void Renderer::Backend::RunPostEffects(std::vector<PostEffect>& effects, float time) {
     std::vector<PostEffect*> active;
     for (PostEffect& e : effects) {
@@ -22,10 +34,7 @@ void Renderer::Backend::RunPostEffects(std::vector<PostEffect>& effects, float t
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, post[0].fbo);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyColor(frame, post[0]);
     int source = 0;
     for (PostEffect* e : active) {
         auto [it, made] = postPrograms.try_emplace(e->fragmentSource);
@@ -59,10 +68,7 @@ void Renderer::Backend::RunPostEffects(std::vector<PostEffect>& effects, float t
         ++stats->drawCalls;
         source = 1 - source;
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, post[source].fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame.fbo);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyColor(post[source], frame);
     glEnable(GL_DEPTH_TEST);
 }
 
@@ -76,10 +82,7 @@ void Renderer::Backend::SmoothEdges() {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, post[0].fbo);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyColor(frame, post[0]);
     glBindFramebuffer(GL_FRAMEBUFFER, frame.fbo);
     glViewport(0, 0, frame.width, frame.height);
     glUseProgram(fxaa.id);
@@ -108,10 +111,7 @@ void Renderer::Backend::OccludeAmbient(const Camera& camera) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, post[0].fbo);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyColor(frame, post[0]);
     // Drawn into post[1] and copied back: the frame's depth is read, so it cannot be drawn to.
     glBindFramebuffer(GL_FRAMEBUFFER, post[1].fbo);
     glViewport(0, 0, frame.width, frame.height);
@@ -129,10 +129,7 @@ void Renderer::Backend::OccludeAmbient(const Camera& camera) {
     glBindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     ++stats->drawCalls;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, post[1].fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame.fbo);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyColor(post[1], frame);
     glEnable(GL_DEPTH_TEST);
 }
 
@@ -191,10 +188,7 @@ void Renderer::Backend::DrawLensFlares(Scene& scene, const Camera& camera) {
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(FlareVertex)),
                  vertices.data(), GL_STREAM_DRAW);
     // Drawn through post[0] and copied back, since the frame's depth is read.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, post[0].fbo);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyColor(frame, post[0]);
     glBindFramebuffer(GL_FRAMEBUFFER, post[0].fbo);
     glViewport(0, 0, frame.width, frame.height);
     glDisable(GL_DEPTH_TEST);
@@ -210,10 +204,7 @@ void Renderer::Backend::DrawLensFlares(Scene& scene, const Camera& camera) {
     ++stats->drawCalls;
     glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, post[0].fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame.fbo);
-    glBlitFramebuffer(0, 0, frame.width, frame.height, 0, 0, frame.width, frame.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    CopyColor(post[0], frame);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
 }

@@ -446,24 +446,18 @@ TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
     const RenderQuality base = RenderQuality::Level(1);
     draw(base);  // the first frame of new objects goes without their shadows
     Texture balanced = draw(base);
-    RenderQuality noShadows = base;
-    noShadows.shadows = false;
-    Texture unshadowed = draw(noShadows);
-    RenderQuality wide = base;
-    wide.wideShadowFilter = true;
-    Texture wideShadows = draw(wide);
-    RenderQuality ggx = base;
-    ggx.physicalSpecular = true;
-    Texture physical = draw(ggx);
-    RenderQuality mapped = base;
-    mapped.toneMapping = true;
-    Texture toneMapped = draw(mapped);
-    RenderQuality smoothing = base;
-    smoothing.edgeSmoothing = true;
-    Texture smoothed = draw(smoothing);
-    RenderQuality occluding = base;
-    occluding.ambientOcclusion = true;
-    Texture occluded = draw(occluding);
+    // The balanced quality with one feature switched.
+    auto with = [&](bool RenderQuality::*feature, bool on) {
+        RenderQuality q = base;
+        q.*feature = on;
+        return draw(q);
+    };
+    Texture unshadowed = with(&RenderQuality::shadows, false);
+    Texture wideShadows = with(&RenderQuality::wideShadowFilter, true);
+    Texture physical = with(&RenderQuality::physicalSpecular, true);
+    Texture toneMapped = with(&RenderQuality::toneMapping, true);
+    Texture smoothed = with(&RenderQuality::edgeSmoothing, true);
+    Texture occluded = with(&RenderQuality::ambientOcclusion, true);
     Texture fastest = draw(RenderQuality::Level(0));
     const Vec2 corner(3, kHeight - 3);  // the camera's clear colour, never shaded
 
@@ -567,14 +561,12 @@ TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
     lamp.AddBehaviour<LensFlare>().brightness = 0.8f;
     const Vec2 lampAt = ScreenOf(Vec3(0.2f, 1.6f, 0.5f));
     Texture flared = draw(base);
-    RenderQuality noFlares = base;
-    noFlares.lensFlares = false;
-    Texture unflared = draw(noFlares);
+    Texture unflared = with(&RenderQuality::lensFlares, false);
     EXPECT_GT(Luma(PixelAt(flared, lampAt)) - Luma(PixelAt(unflared, lampAt)), 60);
     lamp.GetTransform().SetPosition(Vec3(-1, 0.5f, 0.2f));  // inside the box
     const Vec2 hiddenAt = ScreenOf(Vec3(-1, 0.5f, 0.2f));
     Texture hidden = draw(base);
-    Texture hiddenOff = draw(noFlares);
+    Texture hiddenOff = with(&RenderQuality::lensFlares, false);
     EXPECT_LT(Difference(PixelAt(hidden, hiddenAt), PixelAt(hiddenOff, hiddenAt)), 4);
 }
 
