@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,8 +107,17 @@ void BM_Draw1000OwnMaterials(benchmark::State& state) {
 BENCHMARK(BM_Draw1000OwnMaterials)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 const char* const kLevels[] = {"workbench", "torch", "desk_fan", "mixer"};
-const char* const kLooks[] = {"fastest", "balanced",      "best",    "+wide shadow filter",
-                              "+ggx",    "+tone mapping", "-shadows"};
+const char* const kLooks[] = {"fastest",
+                              "balanced",
+                              "best",
+                              "+wide shadow filter",
+                              "+ggx",
+                              "+tone mapping",
+                              "-shadows",
+                              "+edge smoothing",
+                              "+ambient occlusion"};
+constexpr int kLookCount = 9;  // the second argument of BM_DrawLevel runs 0 to 8
+static_assert(std::size(kLooks) == kLookCount);
 std::map<std::string, double> levelMs;  // "level/look" -> milliseconds a frame
 
 RenderQuality LookQuality(int look) {
