@@ -151,6 +151,22 @@ constexpr const char* kStartupScene = "startup";
 // The longest a self-played run goes on without --frames: ten minutes of frames.
 constexpr int kAutoplayFrames = 36000;
 
+// An installed game keeps its levels in share/tinkerfall/ beside its bin/ folder; a game
+// run from its build folder reads the source tree's.
+fs::path DefaultLevelsFolder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path installed = self.parent_path().parent_path() / "share" / "tinkerfall" / "levels";
+        if (fs::is_directory(installed, ec)) return installed;
+    }
+#ifdef TINKERFALL_SOURCE_DIR
+    return fs::path(TINKERFALL_SOURCE_DIR) / "levels";
+#else
+    return "levels";
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +179,7 @@ int main(int argc, char** argv) {
     std::string checkLevel;
     std::string levels;
     bool headless = false;
+    int quality = -1;
     bool noDraw = false;
     bool fullScreen = false;
     std::string screenshot;
@@ -208,11 +225,14 @@ int main(int argc, char** argv) {
                    "Load a level file without running it, print every problem and exit 1 if "
                    "there was any")
         ->type_name("PATH");
-    app.add_option(
-           "--levels", levels,
-           "Folder of levels (default: $TINKERFALL_LEVELS, else levels/ of the source tree)")
+    app.add_option("--levels", levels,
+                   "Folder of levels (default: $TINKERFALL_LEVELS, else share/tinkerfall/levels "
+                   "beside the installed binary, else levels/ of the source tree)")
         ->type_name("DIR");
     app.add_flag("--headless", headless, "Draw offscreen instead of opening a window");
+    app.add_option("--quality", quality,
+                   "Shading quality 0 (fastest) to 2 (best); default 2 in a window, 0 offscreen")
+        ->check(CLI::Range(0, 2));
     app.add_flag("--no-draw", noDraw, "Run the level without drawing anything");
     std::string reportFile;
     app.add_option("--report", reportFile,
@@ -280,9 +300,7 @@ int main(int argc, char** argv) {
     if (!levels.empty()) {
         tf::SetLevelsFolder(levels);
     } else if (const char* env = std::getenv("TINKERFALL_LEVELS"); !env || !*env) {
-#ifdef TINKERFALL_SOURCE_DIR
-        tf::SetLevelsFolder(fs::path(TINKERFALL_SOURCE_DIR) / "levels");
-#endif
+        tf::SetLevelsFolder(DefaultLevelsFolder());
     }
 
     if (!checkLevel.empty()) return CheckLevel(checkLevel);
@@ -321,6 +339,7 @@ int main(int argc, char** argv) {
     // Without a surface the screen still has the size asked for.
     display.width = width;
     display.height = height;
+    renderer.quality = tf::RenderQuality::Level(quality >= 0 ? quality : window ? 2 : 0);
     if (window) {
         window->Attach(scene);
         renderer.SetSurface(window.get());

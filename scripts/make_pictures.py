@@ -6,6 +6,7 @@
 # With --game BINARY the level pictures are the game's own offscreen render of each level
 # instead (its first frames, the middle of the screen, halved):
 #   scripts/make_pictures.py --game build/tinkerfall
+# With --game it also draws the desktop icon, app/desktop/tinkerfall.png.
 # With --screens FOLDER as well, it also takes the README's pictures of the screens: the
 # self-player goes through the menus and the frame at each screen is kept.
 import argparse, math, os, struct, subprocess, tempfile, zlib
@@ -69,7 +70,7 @@ def game_picture(game, level, name, crop=(208, 117, 864, 486)):
     # model and leaves out the level's own buttons at the edges.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
-        subprocess.run([game, "--level", level, "--headless", "--frames", "3", "--screenshot", shot,
+        subprocess.run([game, "--level", level, "--headless", "--quality", "2", "--frames", "3", "--screenshot", shot,
                         "--data-dir", os.path.join(tmp, "data")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
@@ -84,6 +85,28 @@ def game_picture(game, level, name, crop=(208, 117, 864, 486)):
         out.append(row)
     write_png(os.path.join(OUT, name + ".png"), w // 2, h // 2, out)
 
+def icon(game, path, size=256):
+    # The desktop icon: the workbench radio as the game draws it, a square around the model
+    # scaled down to size x size.
+    with tempfile.TemporaryDirectory() as tmp:
+        shot = os.path.join(tmp, "shot.png")
+        subprocess.run([game, "--level", "workbench", "--headless", "--quality", "2", "--frames", "3",
+                        "--screenshot", shot, "--data-dir", os.path.join(tmp, "data")],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        width, height, channels, rows = read_png(shot)
+    x0, y0, side = 339, 62, 512
+    step = side // size
+    out = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            for k in range(3):
+                total = sum(rows[y0 + y * step + dy][(x0 + x * step + dx) * channels + k]
+                            for dy in range(step) for dx in range(step))
+                row.append((total + step * step // 2) // (step * step))
+        out.append(row)
+    write_png(path, size, size, out)
+
 # Frames of a self-played run from the start-up scene at which each screen shows.
 SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 770)]
 
@@ -91,7 +114,7 @@ def screen_pictures(game, folder):
     os.makedirs(folder, exist_ok=True)
     for name, frames in SCREENS:
         with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run([game, "--autoplay", "--headless", "--frames", str(frames),
+            subprocess.run([game, "--autoplay", "--headless", "--quality", "2", "--frames", str(frames),
                             "--screenshot", os.path.join(folder, name + ".png"),
                             "--data-dir", os.path.join(tmp, "data"), "--report",
                             os.path.join(tmp, "report.json")], check=True,
@@ -210,6 +233,8 @@ if __name__ == "__main__":
     if args.game:
         for level in LEVELS:
             game_picture(args.game, level, level + "@4x")
+        icon(args.game, os.path.join(os.path.dirname(OUT), "..", "app", "desktop",
+                                     "tinkerfall.png"))
         if args.screens:
             screen_pictures(args.game, args.screens)
             pull_picture(args.game, args.screens)

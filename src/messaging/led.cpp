@@ -80,12 +80,16 @@ void LED::On() {
     if (!canOn || on) return;
     for (Light* light : Owner().GetBehavioursInChildren<Light>())
         light->SetEnabled(true);
+    for (LensFlare* flare : Owner().GetBehavioursInChildren<LensFlare>())
+        flare->SetEnabled(true);
     on = true;
 }
 
 void LED::Off() {
     for (Light* light : Owner().GetBehavioursInChildren<Light>())
         light->SetEnabled(false);
+    for (LensFlare* flare : Owner().GetBehavioursInChildren<LensFlare>())
+        flare->SetEnabled(false);
     on = false;
 }
 

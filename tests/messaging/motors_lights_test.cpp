@@ -282,6 +282,7 @@ TEST_P(LedTruthTest, SwitchStatesAndThePartState) {
     const LedCase& c = GetParam();
     SceneObject& lamp = scene.CreateObject("Lamp");
     Light& bulb = scene.CreateObject("Bulb", &lamp).AddBehaviour<Light>();
+    LensFlare& flare = bulb.Owner().AddBehaviour<LensFlare>();
     SceneObject& spare = scene.CreateObject("Spare", &lamp);
     Light& unused = spare.AddBehaviour<Light>();
     spare.SetActive(false);
@@ -289,16 +290,19 @@ TEST_P(LedTruthTest, SwitchStatesAndThePartState) {
     led.negateLogic = c.negateLogic;
     led.negateTinkerfall = c.negateTinkerfall;
     bulb.SetEnabled(false);
+    flare.SetEnabled(false);
     unused.SetEnabled(false);
     Frame();
 
     Send(lamp, msg::OnLinkedTouch, true);
     EXPECT_EQ(bulb.Enabled(), c.litAfterTrue);
+    EXPECT_EQ(flare.Enabled(), c.litAfterTrue) << "the flare goes with the light";
     EXPECT_EQ(led.on, c.litAfterTrue);
     Send(lamp, msg::OnLinkedDisassemble, c.state);
     EXPECT_EQ(bulb.Enabled(), c.litAfterState);
     Send(lamp, msg::OnLinkedTouch, false);
     EXPECT_EQ(bulb.Enabled(), c.litAfterFalse);
+    EXPECT_EQ(flare.Enabled(), c.litAfterFalse);
     EXPECT_EQ(led.on, c.litAfterFalse);
     EXPECT_FALSE(unused.Enabled()) << "switched-off objects are left alone";
 }

@@ -131,9 +131,10 @@ TEST_F(AppTest, ATapAndAPullTakeTheTuningKnobOffTheWorkbenchRadio) {
                        " --report " + Quote(report.string()));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::string json = Slurp(report);
-    // A cylinder primitive has 100 vertices: the knob's score.
+    // The knob scores the vertices of its meshes in radio.gltf: the knob 858, its chrome cap
+    // 322 and its mark 24.
     for (const char* key :
-         {"\"score\": 100", "\"partsLeft\": 12", "\"completed\": false", "\"errors\": 0"}) {
+         {"\"score\": 1204", "\"partsLeft\": 12", "\"completed\": false", "\"errors\": 0"}) {
         EXPECT_NE(json.find(key), std::string::npos) << key << " in\n" << json;
     }
 }

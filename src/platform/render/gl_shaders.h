@@ -62,6 +62,13 @@ uniform int uReceiveShadows;
 uniform int uFogMode;          // 0 none, 1 linear, 2 exponential, 3 exponential squared
 uniform vec3 uFogColor;        // linear
 uniform vec3 uFogParams;       // density, start, end
+uniform float uExposure;       // before tone mapping
+
+// Variants (defined by the renderer's quality): TF_SIMPLE lights with the first directional
+// light and the ambient only; TF_WIDE_SHADOW_FILTER filters soft shadows over 5 x 5
+// lookups; TF_GGX draws microfacet highlights; TF_TONE_MAPPING maps the light filmically and
+// writes exact sRGB.
+const float kPi = 3.14159265;
 
 float ShadowAt(vec3 n, vec3 l) {
     if (uReceiveShadows == 0) return 1.0;
@@ -73,6 +80,20 @@ float ShadowAt(vec3 n, vec3 l) {
     // Each lookup compares and filters four texels; hard shadows take four lookups half a
     // texel apart, soft ones nine spread wider.
     float sum = 0.0;
+#ifdef TF_WIDE_SHADOW_FILTER
+    if (uShadowSoft != 0) {
+        // A tent-weighted 5 x 5 kernel of filtered lookups: edges fade over some six texels.
+        float total = 0.0;
+        for (int y = -2; y <= 2; ++y) {
+            for (int x = -2; x <= 2; ++x) {
+                float w = (3.0 - abs(float(x))) * (3.0 - abs(float(y)));
+                sum += w * texture(uShadowMap, vec3(c.xy + vec2(x, y) * 1.5 * uShadowTexel, c.z));
+                total += w;
+            }
+        }
+        return mix(1.0, sum / total, uShadowStrength);
+    }
+#endif
     if (uShadowSoft != 0) {
         for (int y = -1; y <= 1; ++y) {
             for (int x = -1; x <= 1; ++x) {
@@ -97,6 +118,15 @@ void main() {
     if (uLit == 0) {
         color = base.rgb + uEmission;
     } else {
+#ifdef TF_SIMPLE
+        vec3 n = normalize(vNormal);
+        if (!gl_FrontFacing) n = -n;
+        vec3 diffuse = base.rgb * (1.0 - 0.6 * uMetallic);
+        color = diffuse * mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
+        if (uLightCount > 0 && uLightPos[0].w < 0.5)
+            color += diffuse * uLightColor[0].rgb * max(dot(n, uLightPos[0].xyz), 0.0);
+        color += uEmission;
+#else
         vec3 n = normalize(vNormal);
         if (!gl_FrontFacing) n = -n;
         vec3 v = normalize(uCameraPos - vWorldPos);
@@ -127,9 +157,24 @@ void main() {
             vec3 h = normalize(l + v);
             float ndh = max(dot(n, h), 0.0);
             vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
-            vec3 specular = fresnel * ((shininess + 8.0) / 8.0) * pow(ndh, shininess);
             float shadow = i == uShadowLight ? ShadowAt(n, l) : 1.0;
+#ifdef TF_GGX
+            // Trowbridge-Reitz distribution, Smith-Schlick visibility; the diffuse part keeps
+            // what the surface does not reflect.
+            float rough = max(1.0 - smoothness, 0.04);
+            float a2 = rough * rough * rough * rough;
+            float dd = ndh * ndh * (a2 - 1.0) + 1.0;
+            float distribution = a2 / (kPi * dd * dd);
+            float k = rough * rough * 0.5;
+            float nvv = max(dot(n, v), 1e-3);
+            float visibility = 0.25 / ((ndl * (1.0 - k) + k) * (nvv * (1.0 - k) + k));
+            vec3 specular = fresnel * distribution * visibility * kPi;
+            color += (diffuse * (1.0 - fresnel) + specular) * uLightColor[i].rgb * ndl *
+                     attenuation * shadow;
+#else
+            vec3 specular = fresnel * ((shininess + 8.0) / 8.0) * pow(ndh, shininess);
             color += (diffuse + specular) * uLightColor[i].rgb * ndl * attenuation * shadow;
+#endif
         }
         float up = n.y * 0.5 + 0.5;
         vec3 ambient = mix(uAmbientGround, uAmbientSky, up);
@@ -139,6 +184,7 @@ void main() {
         vec3 envFresnel = f0 + (max(vec3(smoothness), f0) - f0) * pow(1.0 - nv, 5.0);
         color += diffuse * ambient + environment * envFresnel * (0.3 + 0.7 * smoothness);
         color += uEmission;
+#endif
     }
     if (uFog != 0 && uFogMode != 0) {
         float dist = length(uCameraPos - vWorldPos);
@@ -153,7 +199,17 @@ void main() {
         }
         color = mix(uFogColor, color, f);
     }
+#ifdef TF_TONE_MAPPING
+    // A filmic curve (fitted to the ACES reference) keeps bright highlights from clipping,
+    // then the exact sRGB transfer function.
+    vec3 x = max(color, vec3(0.0)) * uExposure;
+    vec3 mapped = clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+    vec3 srgb = mix(mapped * 12.92, 1.055 * pow(mapped, vec3(1.0 / 2.4)) - 0.055,
+                    step(vec3(0.0031308), mapped));
+    fragColor = vec4(srgb, base.a);
+#else
     fragColor = vec4(pow(max(color, vec3(0.0)), vec3(1.0 / 2.2)), base.a);
+#endif
 }
 )";
 
@@ -237,6 +293,125 @@ uniform float _Time;
 
 inline constexpr const char* kPostMain = R"(
 void main() { fragColor = Effect(vUv); }
+)";
+
+// Edge smoothing over the finished picture where multisampling is off (the fast
+// approximate kind): each pixel is blended along the edge that its neighbours' brightness
+// shows, and left alone on flat ground.
+inline constexpr const char* kFxaaEffect = R"(
+vec4 Effect(vec2 uv) {
+    const vec3 w = vec3(0.299, 0.587, 0.114);
+    vec3 m = texture(_MainTex, uv).rgb;
+    float lNW = dot(texture(_MainTex, uv + vec2(-1.0, -1.0) * _TexelSize).rgb, w);
+    float lNE = dot(texture(_MainTex, uv + vec2(1.0, -1.0) * _TexelSize).rgb, w);
+    float lSW = dot(texture(_MainTex, uv + vec2(-1.0, 1.0) * _TexelSize).rgb, w);
+    float lSE = dot(texture(_MainTex, uv + vec2(1.0, 1.0) * _TexelSize).rgb, w);
+    float lM = dot(m, w);
+    float lMin = min(lM, min(min(lNW, lNE), min(lSW, lSE)));
+    float lMax = max(lM, max(max(lNW, lNE), max(lSW, lSE)));
+    if (lMax - lMin < max(0.0312, lMax * 0.125)) return vec4(m, 1.0);
+    vec2 dir = vec2(-((lNW + lNE) - (lSW + lSE)), (lNW + lSW) - (lNE + lSE));
+    float reduce = max((lNW + lNE + lSW + lSE) * 0.03125, 1.0 / 128.0);
+    float scale = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
+    dir = clamp(dir * scale, vec2(-8.0), vec2(8.0)) * _TexelSize;
+    vec3 a = 0.5 * (texture(_MainTex, uv + dir * (1.0 / 3.0 - 0.5)).rgb +
+                    texture(_MainTex, uv + dir * (2.0 / 3.0 - 0.5)).rgb);
+    vec3 b = a * 0.5 + 0.25 * (texture(_MainTex, uv - dir * 0.5).rgb +
+                               texture(_MainTex, uv + dir * 0.5).rgb);
+    float lB = dot(b, w);
+    return vec4(lB < lMin || lB > lMax ? a : b, 1.0);
+}
+)";
+
+// Screen-space ambient occlusion from the depth picture: around each pixel, pairs of
+// samples opposite each other on a disc of a few centimetres; where both lie in front of
+// the pixel and near it (a crease, a corner, the contact of a model with its table, not a
+// slope, whose pairs average out) it is occluded. The picture is multiplied by what is left
+// of the ambient.
+inline constexpr const char* kAmbientOcclusionFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uColor;
+uniform sampler2D uDepth;
+uniform vec2 uTexel;
+uniform vec2 uNearFar;
+uniform float uPixelsPerMetre;  // at one metre's distance
+uniform float uRadius;          // metres
+uniform float uStrength;
+
+float Linear(float d) {
+    float z = d * 2.0 - 1.0;
+    return 2.0 * uNearFar.x * uNearFar.y / (uNearFar.y + uNearFar.x - z * (uNearFar.y - uNearFar.x));
+}
+
+void main() {
+    vec4 color = texture(uColor, vUv);
+    float d = texture(uDepth, vUv).r;
+    if (d >= 1.0) {
+        fragColor = color;
+        return;
+    }
+    float z = Linear(d);
+    float pixels = clamp(uRadius * uPixelsPerMetre / z, 3.0, 40.0);
+    float occlusion = 0.0;
+    const int kPairs = 8;
+    for (int i = 0; i < kPairs; ++i) {
+        float a = 3.14159265 * (float(i) + 0.5) / float(kPairs);
+        float r = pixels * (0.35 + 0.65 * fract(float(i) * 0.618));
+        vec2 o = vec2(cos(a), sin(a)) * r * uTexel;
+        float z1 = Linear(texture(uDepth, vUv + o).r);
+        float z2 = Linear(texture(uDepth, vUv - o).r);
+        float front = z - 0.5 * (z1 + z2);
+        float near = 1.0 - smoothstep(uRadius, 3.0 * uRadius, z - min(z1, z2));
+        occlusion += smoothstep(0.002 * z, 0.02 * z + 0.25 * uRadius, front) * near;
+    }
+    float ambient = 1.0 - uStrength * occlusion / float(kPairs);
+    fragColor = vec4(color.rgb * ambient, color.a);
+}
+)";
+
+// Lens flares, one quad per glow or ghost: aCenter is the flare's point in normalised
+// device coordinates, aCorner the quad's corner (-1 to 1), aShape its place along the line
+// through the screen's middle (0: on the light), its radius and its brightness. The vertex
+// program looks at the depth picture around the point to see how much of it is in view.
+inline constexpr const char* kFlareVertex = R"(#version 330 core
+layout(location = 0) in vec3 aCenter;
+layout(location = 1) in vec2 aCorner;
+layout(location = 2) in vec3 aShape;
+layout(location = 3) in vec4 aColor;
+uniform sampler2D uDepth;
+uniform float uAspect;
+out vec2 vCorner;
+out vec4 vColor;
+void main() {
+    vec2 uv = aCenter.xy * 0.5 + 0.5;
+    float depth = aCenter.z * 0.5 + 0.5;
+    float seen = 0.0;
+    vec2 texel = 1.0 / vec2(textureSize(uDepth, 0));
+    for (int y = -2; y <= 2; ++y) {
+        for (int x = -2; x <= 2; ++x) {
+            vec2 at = uv + vec2(x, y) * 2.0 * texel;
+            bool inside = all(greaterThanEqual(at, vec2(0.0))) && all(lessThanEqual(at, vec2(1.0)));
+            if (inside && texture(uDepth, at).r >= depth - 1e-4) seen += 1.0;
+        }
+    }
+    seen /= 25.0;
+    vec2 center = mix(aCenter.xy, -aCenter.xy, aShape.x);
+    vCorner = aCorner;
+    vColor = vec4(aColor.rgb * aShape.z * seen, 1.0);
+    gl_Position = vec4(center + aCorner * aShape.y * vec2(1.0 / uAspect, 1.0), 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kFlareFragment = R"(#version 330 core
+in vec2 vCorner;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+    float r = length(vCorner);
+    float glow = pow(max(1.0 - r, 0.0), 2.5);
+    fragColor = vec4(vColor.rgb * glow, 1.0);
+}
 )";
 
 }  // namespace tf::gl_shaders

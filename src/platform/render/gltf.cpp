@@ -18,6 +18,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/render/renderer.h"
 #include "platform/scene/log.h"
 #include "platform/storage/storage.h"
 
@@ -257,6 +258,13 @@ GltfMaterial ReadMaterial(const tinygltf::Model& m, int index) {
     if (f.size() == 4) {
         out.baseColor = {static_cast<float>(f[0]), static_cast<float>(f[1]),
                          static_cast<float>(f[2]), static_cast<float>(f[3])};
+    }
+    out.metallic = Clamp01(static_cast<float>(mat.pbrMetallicRoughness.metallicFactor));
+    out.roughness = Clamp01(static_cast<float>(mat.pbrMetallicRoughness.roughnessFactor));
+    if (mat.emissiveFactor.size() == 3) {
+        out.emissive = {static_cast<float>(mat.emissiveFactor[0]),
+                        static_cast<float>(mat.emissiveFactor[1]),
+                        static_cast<float>(mat.emissiveFactor[2]), 1};
     }
     int texture = mat.pbrMetallicRoughness.baseColorTexture.index;
     if (texture >= 0 && texture < static_cast<int>(m.textures.size())) {
@@ -579,6 +587,9 @@ std::shared_ptr<const GltfModel> GltfCache::Load(const fs::path& file, std::stri
 void ModelMaterial::Reflect(TypeBuilder& t) {
     t.Field<&ModelMaterial::baseColors>("baseColors");
     t.Field<&ModelMaterial::baseColorTextures>("baseColorTextures");
+    t.Field<&ModelMaterial::metallics>("metallics");
+    t.Field<&ModelMaterial::roughnesses>("roughnesses");
+    t.Field<&ModelMaterial::emissiveColors>("emissiveColors");
 }
 TF_BEHAVIOUR(ModelMaterial);
 
@@ -589,6 +600,9 @@ void AttachMaterial(SceneObject& object, const GltfMesh& mesh) {
     for (const GltfMaterial& mat : mesh.materials) {
         m.baseColors.push_back(mat.baseColor);
         m.baseColorTextures.push_back(mat.baseColorTexture);
+        m.metallics.push_back(mat.metallic);
+        m.roughnesses.push_back(mat.roughness);
+        m.emissiveColors.push_back(mat.emissive);
     }
 }
 
@@ -610,6 +624,7 @@ SceneObject* AddNode(SceneObject& parent, const GltfModel& model, int index, int
         const GltfMesh& mesh = model.meshes[node.mesh];
         object.SetSharedMesh(mesh.mesh);
         AttachMaterial(object, mesh);
+        object.AddBehaviour<MeshRenderer>();
     }
     for (int child : node.children)
         AddNode(object, model, child, depth + 1, used);
@@ -633,13 +648,23 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 }
 
 // The model named in a level file, through the scene's cache; problems go to `context`.
+fs::path SharedModelsFolder() {
+    return LevelsFolder() / "common";
+}
+
 std::shared_ptr<const GltfModel> LoadForLevel(std::string_view fileName, LoadContext& context) {
     if (!IsBareFileName(fileName)) {
         context.Error("model file \"" + std::string(fileName) +
                       "\" must be a bare file name in the level's folder");
         return nullptr;
     }
+    // Beside the level first, then among the pieces every level shares (the room).
     fs::path file = fs::path(context.File()).parent_path() / std::string(fileName);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        fs::path shared = SharedModelsFolder() / std::string(fileName);
+        if (fs::is_regular_file(shared, ec)) file = shared;
+    }
     std::string error;
     std::string warnings;
     std::shared_ptr<const GltfModel> model =

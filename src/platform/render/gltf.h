@@ -29,6 +29,9 @@ struct GltfMaterial {
     std::string name;
     Color baseColor{1, 1, 1, 1};   // the base colour factor, linear
     std::string baseColorTexture;  // the picture's URI as written in the file; "" for none
+    float metallic = 1;            // the metallic-roughness factors as glTF gives them
+    float roughness = 1;
+    Color emissive{0, 0, 0, 1};  // linear
 };
 
 struct GltfMesh {
@@ -86,11 +89,15 @@ private:
 };
 
 // The materials of the mesh on its object, one entry per submesh, for the renderer. Made
-// by the level keys below; level files may give it too.
+// by the level keys below; level files may give it too. A MeshRenderer with
+// `modelMaterials` draws these looks (colours are linear, as glTF writes them).
 class ModelMaterial : public Behaviour {
 public:
     std::vector<Color> baseColors;
     std::vector<std::string> baseColorTextures;  // picture names, "" for none
+    std::vector<float> metallics;                // per submesh; missing entries are 0
+    std::vector<float> roughnesses;              // per submesh; missing entries are 0.5
+    std::vector<Color> emissiveColors;           // per submesh; missing entries are black
 
     static void Reflect(TypeBuilder& t);
 };

@@ -13,4 +13,11 @@ void Light::Reflect(TypeBuilder& t) {
 }
 TF_BEHAVIOUR(Light);
 
+void LensFlare::Reflect(TypeBuilder& t) {
+    t.Field<&LensFlare::color>("color");
+    t.Field<&LensFlare::brightness>("brightness");
+    t.Field<&LensFlare::size>("size");
+}
+TF_BEHAVIOUR(LensFlare);
+
 }  // namespace tf

@@ -35,4 +35,16 @@ public:
     static void Reflect(TypeBuilder& t);
 };
 
+// A lens flare: a glow where its object is seen and a row of fainter ghosts through the
+// middle of the screen, drawn over the picture, fading as the object goes behind things or
+// off the screen. Switched with its light (LED switches both).
+class LensFlare : public Behaviour {
+public:
+    Color color{1, 0.9f, 0.7f, 1};
+    float brightness = 1;  // 0 to 1 and more
+    float size = 0.12f;    // the glow's radius, a fraction of the screen's height
+
+    static void Reflect(TypeBuilder& t);
+};
+
 }  // namespace tf

@@ -1,7 +1,9 @@
 #include "platform/render/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/render/gltf.h"
 #include "platform/scene/log.h"
 
 namespace tf {
@@ -16,11 +18,40 @@ void MeshRenderer::Reflect(TypeBuilder& t) {
     t.Field<&MeshRenderer::emission>("emission");
     t.Field<&MeshRenderer::castShadows>("castShadows");
     t.Field<&MeshRenderer::receiveShadows>("receiveShadows");
+    t.Field<&MeshRenderer::modelMaterials>("modelMaterials");
 }
 TF_BEHAVIOUR(MeshRenderer);
 
+namespace {
+
+// glTF colours are linear; a shortcut's colour is as a person picks it (sRGB).
+Color ToPicked(Color c) {
+    auto f = [](float v) { return std::pow(std::max(v, 0.0f), 1 / 2.2f); };
+    return {f(c.r), f(c.g), f(c.b), c.a};
+}
+
+}  // namespace
+
 void MeshRenderer::EnsureMaterials() const {
     if (!materials.empty()) return;
+    auto& slots = const_cast<std::vector<AssetRef<Material>>&>(materials);
+    const ModelMaterial* model = modelMaterials ? Owner().GetBehaviour<ModelMaterial>() : nullptr;
+    if (model && !model->baseColors.empty()) {
+        for (std::size_t i = 0; i < model->baseColors.size(); ++i) {
+            MaterialShortcut s;
+            s.shader = IsBuiltInShader(shader) ? shader : "Lit";
+            s.color = ToPicked(model->baseColors[i]);
+            if (s.color.a < 0.999f && s.shader == "Lit") s.shader = "LitTransparent";
+            s.metallic = i < model->metallics.size() ? Clamp01(model->metallics[i]) : 0;
+            s.smoothness =
+                1 - (i < model->roughnesses.size() ? Clamp01(model->roughnesses[i]) : 0.5f);
+            s.emission = i < model->emissiveColors.size() ? ToPicked(model->emissiveColors[i])
+                                                          : Color{0, 0, 0, 1};
+            if (emission.r > 0 || emission.g > 0 || emission.b > 0) s.emission = emission;
+            slots.push_back({"", GetScene().Service<MaterialLibrary>().Shortcut(s)});
+        }
+        return;
+    }
     MaterialShortcut s;
     s.shader = shader;
     s.color = color;
@@ -34,7 +65,6 @@ void MeshRenderer::EnsureMaterials() const {
         s.shader = "Lit";
     }
     // The slot list is a cache of the shortcuts until someone sets a material.
-    auto& slots = const_cast<std::vector<AssetRef<Material>>&>(materials);
     slots.push_back({"", GetScene().Service<MaterialLibrary>().Shortcut(s)});
 }
 
@@ -129,6 +159,28 @@ vec4 Effect(vec2 uv) {
         return std::nullopt;
     }
     return e;
+}
+
+RenderQuality RenderQuality::Level(int level) {
+    RenderQuality q;
+    if (level <= 0) {
+        q.perPixelLights = false;
+        q.shadows = false;
+        q.lensFlares = false;
+    } else if (level >= 2) {
+        q.wideShadowFilter = true;
+        q.physicalSpecular = true;
+        q.toneMapping = true;
+        q.exposure = 1.35f;
+        q.edgeSmoothing = true;
+        q.ambientOcclusion = true;
+    }
+    return q;
+}
+
+unsigned RenderQuality::ShaderKey() const {
+    if (!perPixelLights) return 1;
+    return 2 | (wideShadowFilter ? 4 : 0) | (physicalSpecular ? 8 : 0) | (toneMapping ? 16 : 0);
 }
 
 }  // namespace tf

@@ -27,7 +27,9 @@ namespace tf {
 // submesh past the last material uses the last one. Level authors who need no material
 // file give `shader`, `color` (and optionally `texture`, `smoothness`, `metallic`,
 // `emission`): renderers with no `materials` get a material made from these, shared with
-// every renderer of the scene that asks for the same.
+// every renderer of the scene that asks for the same. On an object with a ModelMaterial
+// (a glTF mesh), `modelMaterials` draws each submesh with the model's own look instead,
+// keeping `shader` and `emission`.
 class MeshRenderer : public Behaviour {
 public:
     std::vector<AssetRef<Material>> materials;
@@ -39,6 +41,7 @@ public:
     Color emission{0, 0, 0, 1};
     bool castShadows = true;
     bool receiveShadows = true;
+    bool modelMaterials = true;
 
     static void Reflect(TypeBuilder& t);
 
@@ -92,6 +95,35 @@ struct RenderStats {
     std::uint64_t frames = 0;  // frames drawn since the surface was set
 };
 
+// How much shading the renderer does. Each step costs more on a slow card (a software
+// rasteriser above all); the settings' quality levels pick one of Level(0..2).
+struct RenderQuality {
+    // Every light per pixel with its highlight; off: the first directional light and the
+    // ambient only, without highlights (what a headless play needs, at a fraction).
+    bool perPixelLights = true;
+    bool shadows = true;  // the sun's shadow map
+    // Soft shadows sampled over a wide filtered kernel (25 lookups) for penumbra-like edges;
+    // off: 9 lookups close together.
+    bool wideShadowFilter = false;
+    // Highlights of a microfacet (GGX) model with energy-balanced diffuse; off: a
+    // normalised Blinn-Phong lobe.
+    bool physicalSpecular = false;
+    // Filmic tone mapping of the linear light and an exact sRGB curve; off: gamma 2.2.
+    bool toneMapping = false;
+    float exposure = 1.0f;  // with tone mapping
+    // Edges smoothed over the finished picture when the frame is not multisampled (a
+    // software rasteriser never is).
+    bool edgeSmoothing = false;
+    // Screen-space ambient occlusion: creases, corners and contact with the table darken.
+    bool ambientOcclusion = false;
+    bool lensFlares = true;  // the glow and ghosts of LensFlare behaviours
+
+    // 0: fastest, 1: balanced (the default), 2: best.
+    static RenderQuality Level(int level);
+    // The shader variant these settings need.
+    unsigned ShaderKey() const;
+};
+
 class Renderer : public SceneService {
 public:
     explicit Renderer(Scene& scene);
@@ -119,6 +151,7 @@ public:
     // rasterisers get 1).
     int antiAliasing = 4;
     int shadowMapSize = 2048;  // pixels on a side
+    RenderQuality quality = RenderQuality::Level(1);
 
     const RenderStats& Stats() const { return stats_; }
 

@@ -10,6 +10,7 @@
 
 #include "platform/physics/physics.h"
 #include "platform/render/gltf.h"
+#include "platform/render/renderer.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "platform/scenes/assets.h"
@@ -364,9 +365,21 @@ private:
         }
         DataNode behaviours = node.Member("behaviours");
         if (!behaviours.IsMissing()) LoadBehaviours(object, behaviours);
+        if (!node.Member("model").IsMissing()) ShadowsToModel(object);
         DataNode children = node.Member("children");
         if (!children.IsMissing())
             LoadList(children, &object, path, "children", templates, depth + 1);
+    }
+
+    // A MeshRenderer on the object that holds a model gives its shadow settings to the
+    // model's renderers (a room that should not throw shadows over what stands in it).
+    static void ShadowsToModel(SceneObject& object) {
+        const MeshRenderer* own = object.GetBehaviour<MeshRenderer>();
+        if (!own) return;
+        for (MeshRenderer* r : object.GetBehavioursInChildren<MeshRenderer>(true)) {
+            r->castShadows = own->castShadows;
+            r->receiveShadows = own->receiveShadows;
+        }
     }
 
     void LoadLayer(SceneObject& object, const DataNode& value) {

@@ -403,5 +403,172 @@ TEST_F(RenderDrawTest, LevelFilesColourPrimitivesAndNamePictures) {
     fs::remove_all(level);
 }
 
+namespace quality {
+
+int Luma(Rgb c) {
+    return c.r + c.g + c.b;
+}
+
+// Pixels inside the screen disc around `centre`.
+template <typename F>
+void ForDisc(Vec2 centre, float radius, F f) {
+    for (int y = static_cast<int>(centre.y - radius); y <= centre.y + radius; ++y) {
+        for (int x = static_cast<int>(centre.x - radius); x <= centre.x + radius; ++x) {
+            if (glm::length(Vec2(x, y) - centre) <= radius) f(Vec2(x, y));
+        }
+    }
+}
+
+}  // namespace quality
+
+// A fixed scene for each shading feature: a matte floor, a box throwing a soft shadow
+// across it and a polished metal ball. Each feature, switched on its own against the
+// balanced quality, changes the picture where it should.
+TEST_F(RenderDrawTest, EachShadingFeatureChangesItsOwnPartOfThePicture) {
+    using namespace quality;
+    SceneObject& floor = scene_->CreateObject("Floor");
+    floor.SetSharedMesh(SharedPrimitive("plane"));
+    floor.AddBehaviour<MeshRenderer>().color = Color{0.6f, 0.6f, 0.6f, 1};
+    floor.GetBehaviour<MeshRenderer>()->smoothness = 0.1f;
+    AddMesh("Box", "box", Vec3(-1, 0.5f, 0), Color{0.8f, 0.3f, 0.2f, 1});
+    MeshRenderer& ball =
+        AddMesh("Ball", "sphere", Vec3(1.2f, 0.5f, -0.5f), Color{0.9f, 0.9f, 0.92f, 1});
+    ball.metallic = 1;
+    ball.smoothness = 0.9f;
+    renderer_->shadowMapSize = 512;  // coarse texels, so that the filters' edges show
+    // The sun low behind the box's left, so that its shadow falls forwards across the floor.
+    scene_->Find("/Sun")->GetTransform().SetEulerAngles(Vec3(35, 150, 0));
+
+    auto draw = [&](RenderQuality q) {
+        renderer_->quality = q;
+        return Frame();
+    };
+    const RenderQuality base = RenderQuality::Level(1);
+    draw(base);  // the first frame of new objects goes without their shadows
+    Texture balanced = draw(base);
+    // The balanced quality with one feature switched.
+    auto with = [&](bool RenderQuality::*feature, bool on) {
+        RenderQuality q = base;
+        q.*feature = on;
+        return draw(q);
+    };
+    Texture unshadowed = with(&RenderQuality::shadows, false);
+    Texture wideShadows = with(&RenderQuality::wideShadowFilter, true);
+    Texture physical = with(&RenderQuality::physicalSpecular, true);
+    Texture toneMapped = with(&RenderQuality::toneMapping, true);
+    Texture smoothed = with(&RenderQuality::edgeSmoothing, true);
+    Texture occluded = with(&RenderQuality::ambientOcclusion, true);
+    Texture fastest = draw(RenderQuality::Level(0));
+    const Vec2 corner(3, kHeight - 3);  // the camera's clear colour, never shaded
+
+    // Shadows: the floor behind the box darkens; the clear colour stays.
+    int shadowed = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            Vec2 p(x, y);
+            if (Luma(PixelAt(unshadowed, p)) - Luma(PixelAt(balanced, p)) > 30) ++shadowed;
+        }
+    }
+    EXPECT_GT(shadowed, 500);
+    EXPECT_EQ(Difference(PixelAt(unshadowed, corner), PixelAt(balanced, corner)), 0);
+
+    // The wide filter: more of the shadow's pixels lie between lit and fully dark.
+    auto penumbra = [&](const Texture& shot) {
+        int lo = 1 << 30;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                lo = std::min(
+                    lo, Luma(PixelAt(shot, Vec2(x, y))) - Luma(PixelAt(unshadowed, Vec2(x, y))));
+        int count = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                int d = Luma(PixelAt(shot, Vec2(x, y))) - Luma(PixelAt(unshadowed, Vec2(x, y)));
+                if (d < 0.15 * lo && d > 0.85 * lo) ++count;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(penumbra(wideShadows), penumbra(balanced) * 5 / 4)
+        << penumbra(wideShadows) << " against " << penumbra(balanced);
+
+    // The microfacet highlight: the metal ball's highlight takes another shape.
+    const Vec2 ballAt = ScreenOf(Vec3(1.2f, 0.5f, -0.5f));
+    const float ballRadius = glm::length(ScreenOf(Vec3(1.2f, 0.9f, -0.5f)) - ballAt);
+    auto meanChange = [&](const Texture& a, const Texture& b, Vec2 centre, float radius) {
+        double sum = 0;
+        int n = 0;
+        ForDisc(centre, radius, [&](Vec2 p) {
+            sum += Difference(PixelAt(a, p), PixelAt(b, p));
+            ++n;
+        });
+        return n ? sum / n : 0.0;
+    };
+    const Vec2 floorAt = ScreenOf(Vec3(0.5f, 0, -2.5f));
+    auto largestChange = [&](const Texture& a, const Texture& b, Vec2 centre, float radius) {
+        int most = 0;
+        ForDisc(centre, radius,
+                [&](Vec2 p) { most = std::max(most, Difference(PixelAt(a, p), PixelAt(b, p))); });
+        return most;
+    };
+    EXPECT_GT(largestChange(physical, balanced, ballAt, ballRadius), 20);
+    EXPECT_EQ(Difference(PixelAt(physical, corner), PixelAt(balanced, corner)), 0);
+
+    // Tone mapping changes the shaded picture, not the clear colour.
+    EXPECT_GT(meanChange(toneMapped, balanced, floorAt, 20), 4);
+    EXPECT_EQ(Difference(PixelAt(toneMapped, corner), PixelAt(balanced, corner)), 0);
+
+    // Edge smoothing blends pixels along the outlines and leaves flat ground alone.
+    int smoothedPixels = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            if (Difference(PixelAt(smoothed, Vec2(x, y)), PixelAt(balanced, Vec2(x, y))) > 6)
+                ++smoothedPixels;
+        }
+    }
+    EXPECT_GT(smoothedPixels, 50);
+    EXPECT_LT(smoothedPixels, kWidth * kHeight / 20);
+    EXPECT_LT(meanChange(smoothed, balanced, floorAt, 10), 1.0);
+
+    // Ambient occlusion darkens the crease where the ball meets the floor, not the open
+    // floor.
+    const Vec2 contact = ScreenOf(Vec3(1.2f, 0, -0.5f));
+    int darkest = 0;
+    ForDisc(contact, 0.3f * ballRadius, [&](Vec2 p) {
+        darkest = std::max(darkest, Luma(PixelAt(balanced, p)) - Luma(PixelAt(occluded, p)));
+    });
+    EXPECT_GT(darkest, 20);
+    EXPECT_LT(meanChange(occluded, balanced, floorAt, 10), 1.0);
+    EXPECT_EQ(Difference(PixelAt(occluded, corner), PixelAt(balanced, corner)), 0);
+
+    // The fastest quality: no shadow, no highlight on the ball, the same clear colour.
+    EXPECT_LT(Difference(PixelAt(fastest, corner), PixelAt(balanced, corner)), 1);
+    EXPECT_GT(meanChange(fastest, balanced, ballAt, ballRadius), 8);
+    int stillShadowed = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            Vec2 p(x, y);
+            if (Luma(PixelAt(unshadowed, p)) - Luma(PixelAt(balanced, p)) > 30 &&
+                Luma(PixelAt(fastest, p)) < Luma(PixelAt(balanced, p)) + 15)
+                ++stillShadowed;
+        }
+    }
+    EXPECT_LT(stillShadowed, shadowed / 10);
+    EXPECT_EQ(renderer_->Stats().shadowDrawCalls, 0);
+
+    // A lens flare glows where its light is seen, and not once the box hides the light.
+    SceneObject& lamp = scene_->CreateObject("Lamp");
+    lamp.GetTransform().SetPosition(Vec3(0.2f, 1.6f, 0.5f));
+    lamp.AddBehaviour<LensFlare>().brightness = 0.8f;
+    const Vec2 lampAt = ScreenOf(Vec3(0.2f, 1.6f, 0.5f));
+    Texture flared = draw(base);
+    Texture unflared = with(&RenderQuality::lensFlares, false);
+    EXPECT_GT(Luma(PixelAt(flared, lampAt)) - Luma(PixelAt(unflared, lampAt)), 60);
+    lamp.GetTransform().SetPosition(Vec3(-1, 0.5f, 0.2f));  // inside the box
+    const Vec2 hiddenAt = ScreenOf(Vec3(-1, 0.5f, 0.2f));
+    Texture hidden = draw(base);
+    Texture hiddenOff = with(&RenderQuality::lensFlares, false);
+    EXPECT_LT(Difference(PixelAt(hidden, hiddenAt), PixelAt(hiddenOff, hiddenAt)), 4);
+}
+
 }  // namespace
 }  // namespace tf
