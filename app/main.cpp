@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera/autoplay.h"
+#include "camera/smash_play.h"
 #include "core/game_manager.h"
 #include "platform/display/display.h"
 #include "platform/display/egl_surface.h"
@@ -198,6 +199,11 @@ int main(int argc, char** argv) {
                  "Take the level apart by itself through the game's own input, then stop (at "
                  "most --frames frames); headless, it prints the report when no --report is "
                  "given");
+    bool smash = false;
+    app.add_flag("--smash", smash,
+                 "With --autoplay (or alone): smash the level with the weapon bar instead of "
+                 "taking it apart, round after round until nothing is left or nothing more "
+                 "comes off; the report gives the parts thrown off and the score");
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
         ->type_name("FILE");
@@ -207,6 +213,7 @@ int main(int argc, char** argv) {
                  "way every line goes to the log file, logs/tinkerfall.log in the cache folder "
                  "(the two runs before it are kept as tinkerfall.1.log and tinkerfall.2.log)");
     CLI11_PARSE(app, argc, argv);
+    if (smash) autoplay = true;
     tf::Log::SetTraceEcho(verbose);
 
     if (!levels.empty()) {
@@ -266,14 +273,18 @@ int main(int argc, char** argv) {
     // From the start-up scene the self-player goes through the menus; in a level it plays
     // the level.
     std::optional<tf::Autoplay> player;
+    std::optional<tf::SmashPlay> smasher;
     std::optional<tf::MenuAutoplay> menuPlayer;
     if (autoplay && level == kStartupScene) {
         menuPlayer.emplace(scene);
+    } else if (smash) {
+        smasher.emplace(scene);
     } else if (autoplay) {
         player.emplace(scene);
     }
     auto finished = [&] {
-        return (player && player->Finished()) || (menuPlayer && menuPlayer->Finished());
+        return (player && player->Finished()) || (smasher && smasher->Finished()) ||
+               (menuPlayer && menuPlayer->Finished());
     };
 
     tf::DriverOptions run;
@@ -299,7 +310,10 @@ int main(int argc, char** argv) {
     } else if (autoplay && !window) {
         std::printf("%s", report.c_str());
     }
-    const std::string& told = player ? player->Summary() : menuPlayer ? menuPlayer->Summary() : "";
+    const std::string& told = player       ? player->Summary()
+                              : smasher    ? smasher->Summary()
+                              : menuPlayer ? menuPlayer->Summary()
+                                           : "";
     if (!told.empty()) std::printf("Autoplay: %s\n", told.c_str());
 
     std::string summary = "Tinkerfall 3D: level " + level + ", " +

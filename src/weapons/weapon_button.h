@@ -9,7 +9,7 @@ namespace tf {
 
 class WeaponButton : public Behaviour {
 public:
-    std::string buttonKeyCode;  // a key name ("Digit3"); pressing it selects this button
+    std::string buttonKeyCode;  // a key name ("3"); pressing it selects this button
     bool isSelected = false;
     Ref<SceneObject> buttonGraphic;     // shown while not selected
     Ref<SceneObject> highlightGraphic;  // shown while selected

@@ -192,7 +192,7 @@ void WeaponUI::Build() {
         button.message = "OnWeaponButton";
         WeaponButton& wb = cell.Owner().AddBehaviour<WeaponButton>();
         wb.SetWeaponIndex(std::clamp(i, 0, std::max(0, last)));
-        wb.buttonKeyCode = "Digit" + std::to_string((i + 1) % 10);
+        wb.buttonKeyCode = std::to_string((i + 1) % 10);
         UiRect& normal = Box(cell.Owner(), "Normal", Vec2(0), Vec2(0));
         normal.StretchToParent();
         Paint(normal, kCell, true);

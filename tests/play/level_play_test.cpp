@@ -45,6 +45,8 @@ const LevelPlay kLevelPlays[] = {
                   "Autoplay: took off /Torch/Lanyard"},
      .alsoScored = {"/Torch/Reflector", "/Torch/Bulb"}},  // pulled out with the bulb holder
     {.level = "workbench"},
+    // Built to be smashed (see smash_play_test.cpp); taken apart top crate first.
+    {.level = "crates"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};
