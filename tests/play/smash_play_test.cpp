@@ -32,5 +32,24 @@ TEST_F(SmashPlayTest, TheCratesAreBlownApartAndScored) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+TEST_F(SmashPlayTest, ARecordedSmashReplaysThroughTheBarKeysAndTheDetonateButton) {
+    // A recording of the smash self-player (--smash --record): keys 3, 4 and 5 pick the
+    // charge, the dynamite and the big bomb, a tap places each, a tap on Detonate sets them
+    // off. A change to the bar's layout or to placing can make it miss; record it again then.
+    const fs::path script = fs::path(TINKERFALL_SOURCE_DIR) / "tests/play/crates_smash.input";
+    const fs::path report = dir_ / "report.json";
+    GameRun run = Game("--level crates --frames 300 --input " + Quote(script.string()) +
+                       " --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_EQ(ReportValue(json, "completed"), "true") << json;
+    EXPECT_EQ(ReportValue(json, "score"), std::to_string(CountParts("crates").vertices)) << json;
+    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
+    for (const char* line : {"setbombprefab: C4", "setbombprefab: Dynamite",
+                             "setbombprefab: BigBomb", "Total explosion "})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace tf
