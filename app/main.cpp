@@ -16,6 +16,7 @@
 
 #include "assembly/model_importer.h"
 #include "camera/autoplay.h"
+#include "camera/smash_play.h"
 #include "core/game_manager.h"
 #include "platform/display/display.h"
 #include "platform/display/egl_surface.h"
@@ -252,6 +253,11 @@ int main(int argc, char** argv) {
                  "Take the level apart by itself through the game's own input, then stop (at "
                  "most --frames frames); headless, it prints the report when no --report is "
                  "given");
+    bool smash = false;
+    app.add_flag("--smash", smash,
+                 "With --autoplay (or alone): smash the level with the weapon bar instead of "
+                 "taking it apart, round after round until nothing is left or nothing more "
+                 "comes off; the report gives the parts thrown off and the score");
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     std::string size = "1280x720";
     app.add_option("--size", size,
@@ -290,6 +296,7 @@ int main(int argc, char** argv) {
                               "The level's display name (default: from the file name)");
     importCommand->add_flag("--no-play", importNoPlay, "Do not run the self-player afterwards");
     CLI11_PARSE(app, argc, argv);
+    if (smash) autoplay = true;
     tf::Log::SetTraceEcho(verbose);
 
     if (*importCommand) {
@@ -360,14 +367,18 @@ int main(int argc, char** argv) {
     // From the start-up scene the self-player goes through the menus; in a level it plays
     // the level.
     std::optional<tf::Autoplay> player;
+    std::optional<tf::SmashPlay> smasher;
     std::optional<tf::MenuAutoplay> menuPlayer;
     if (autoplay && level == kStartupScene) {
         menuPlayer.emplace(scene);
+    } else if (smash) {
+        smasher.emplace(scene);
     } else if (autoplay) {
         player.emplace(scene);
     }
     auto finished = [&] {
-        return (player && player->Finished()) || (menuPlayer && menuPlayer->Finished());
+        return (player && player->Finished()) || (smasher && smasher->Finished()) ||
+               (menuPlayer && menuPlayer->Finished());
     };
 
     tf::DriverOptions run;
@@ -393,7 +404,10 @@ int main(int argc, char** argv) {
     } else if (autoplay && !window) {
         std::printf("%s", report.c_str());
     }
-    const std::string& told = player ? player->Summary() : menuPlayer ? menuPlayer->Summary() : "";
+    const std::string& told = player       ? player->Summary()
+                              : smasher    ? smasher->Summary()
+                              : menuPlayer ? menuPlayer->Summary()
+                                           : "";
     if (!told.empty()) std::printf("Autoplay: %s\n", told.c_str());
 
     std::string summary = "Tinkerfall 3D: level " + level + ", " +

@@ -52,6 +52,7 @@
 #include "platform/scene/scene.h"
 #include "platform/storage/preferences.h"
 #include "screens/control_ui.h"
+#include "weapons/bomb.h"
 
 namespace {
 
@@ -643,6 +644,75 @@ void Settle(benchmark::State& state) {
         ratio == 0 ? best.seconds / plain.seconds : std::min(ratio, best.seconds / plain.seconds);
 }
 
+// Explosion: a bomb of radius 10 at the block's centre catches every part (and the model);
+// it tells one collider a frame. Frame times of the frames that process the hits and of
+// 300 frames after (the thrown parts falling, in slow motion), and the cost per hit of the
+// handlers alone (OnPreExplode's scan of the caught list, then OnExplode).
+void Explosion(benchmark::State& state) {
+    FrameLevel level(static_cast<int>(state.range(0)));
+    if (!LevelCounted(state, level)) return;
+    SceneObject& charge = level.scene.CreateObject("Charge");
+    charge.GetTransform().SetPosition(level.held->Owner().Parent()->GetTransform().Position());
+    Bomb& bomb = charge.AddBehaviour<Bomb>();
+    bomb.radius = 10;
+    for (int i = 0; i < kWarmFrames; ++i)
+        level.scene.RunFrame(kFrameTime);
+    std::vector<double> hits, after;
+    double total = 0;
+    for (auto _ : state) {
+        const Ref<SceneObject> alive(&charge);
+        Send(charge, msg::OnBomb);
+        const std::size_t caught = bomb.explodingObjects.size();
+        while (alive) {
+            const auto start = Clock::now();
+            level.scene.RunFrame(kFrameTime);
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            (alive ? hits : after).push_back(ms);
+            total += ms;
+        }
+        for (int i = 0; i < 300; ++i) {
+            const auto start = Clock::now();
+            level.scene.RunFrame(kFrameTime);
+            after.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            total += after.back();
+        }
+        state.SetIterationTime(total / 1e3);
+        state.counters["caught"] = static_cast<double>(caught);
+    }
+    ReportFrames(state, hits, "explosion");
+    state.counters["hit_frames"] = static_cast<double>(hits.size());
+    double afterTotal = 0;
+    for (double m : after)
+        afterTotal += m;
+    state.counters["after_ms_per_frame"] =
+        after.empty() ? 0 : afterTotal / static_cast<double>(after.size());
+    std::sort(after.begin(), after.end());
+    if (!after.empty()) state.counters["after_p95_ms"] = after[after.size() * 95 / 100];
+
+    // The handlers alone, on a fresh block: every part hears the full list, then the bomb.
+    FrameLevel fresh(static_cast<int>(state.range(0)));
+    SceneObject& second = fresh.scene.CreateObject("Charge");
+    Bomb& b2 = second.AddBehaviour<Bomb>();
+    b2.radius = 10;
+    b2.explosionPos = fresh.held->Owner().Parent()->GetTransform().Position();
+    for (Collider* c : fresh.scene.Service<PhysicsWorld>().OverlapSphere(b2.explosionPos, 10))
+        b2.explodingObjects.emplace_back(c);
+    const std::vector<Ref<Collider>> list = b2.explodingObjects;
+    const auto start = Clock::now();
+    int sent = 0;
+    for (const Ref<Collider>& c : list) {
+        SceneObject* t = c ? Bomb::FindHitTargetTransform(&c->Owner()) : nullptr;
+        if (!t) continue;
+        Send(t, msg::OnPreExplode, std::span<const Ref<Collider>>(list));
+        Send(t, msg::OnExplode, Ref<Bomb>(&b2));
+        ++sent;
+    }
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    state.counters["handler_us_per_hit"] = sent ? us / sent : 0;
+}
+
 // The picking ray asks for the main camera once in every drag step.
 void MainCameraLookup(benchmark::State& state) {
     FrameLevel level(static_cast<int>(state.range(0)));
@@ -650,6 +720,16 @@ void MainCameraLookup(benchmark::State& state) {
         benchmark::DoNotOptimize(Camera::Main(level.scene));
 }
 
+BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
+BENCHMARK(Drag)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
+BENCHMARK(Settle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kSettleRuns);
+BENCHMARK(Explosion)
+    ->Arg(1000)
+    ->ArgName("parts")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(MainCameraLookup)->Unit(benchmark::kMicrosecond);
 // ---- Vehicles: 100 toy cars on a floor, each a kinematic body with a box collider and
 // four wheel parts (sphere collider, prepared body settings, rear two driving), all held
 // forward by one on-screen arrow through its key; the frame against the budget. And the

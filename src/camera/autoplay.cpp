@@ -16,6 +16,7 @@
 #include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
 #include "platform/scene/log.h"
+#include "weapons/weapon_ui.h"
 
 namespace tf {
 
@@ -113,6 +114,9 @@ bool Autoplay::Feed(InputRecord& record) {
         Lift(record);
         return true;
     }
+    // A person waits while the weapon bar loads its weapons behind the loading screen: a
+    // tap then would place whichever weapon is being loaded.
+    if (const WeaponUI* bar = scene_.FindFirst<WeaponUI>(); bar && bar->Preloading()) return true;
     Step(record);
     return true;
 }

@@ -19,6 +19,7 @@
 #include "platform/render/renderer.h"
 #include "platform/scene/log.h"
 #include "platform/ui/ui_events.h"
+#include "weapons/weapon.h"
 
 namespace tf {
 
@@ -73,6 +74,7 @@ void MouseOrbit::Reflect(TypeBuilder& t) {
     t.Field<&MouseOrbit::weaponRaycastDistance>("weaponRaycastDistance");
     t.Field<&MouseOrbit::weaponClone>("weaponClone");
     t.Field<&MouseOrbit::cameraLookFly>("cameraLookFly");
+    ReflectWeapons(t);
 }
 
 Input& MouseOrbit::In() const {
@@ -86,7 +88,7 @@ float MouseOrbit::ScreenHeight() const {
 // Until a weapon bar hands over a tool, the hand is in use: a level without one can still
 // be taken apart.
 bool MouseOrbit::HandEquipped() const {
-    return !weaponClone || weaponClone->Tag() == kHandTag;
+    return !weaponClone || WeaponTag(*weaponClone) == kHandTag;
 }
 
 // ---- zones --------------------------------------------------------------------------
@@ -189,6 +191,7 @@ void MouseOrbit::Update() {
     if (in.GetKeyDown(Key::Space) && !cameraLookFly && doJumpTime == 0) doJumpTime = realTime;
 
     if (reticle && reticle->ActiveSelf() && realTime > 5) reticle->SetActive(false);
+    UpdateWeaponPreview();
 }
 
 void MouseOrbit::LateUpdate() {
@@ -580,7 +583,10 @@ SceneObject* MouseOrbit::FindHitTargetTransform(SceneObject* hitObject, const Ra
 }
 
 void MouseOrbit::SelectByTap(Vec2 tapPoint) {
-    if (!HandEquipped()) return;
+    if (!HandEquipped()) {
+        PlaceByTap(tapPoint);
+        return;
+    }
     const Ray ray = FindCameraScreenPointToRay(Vec3(tapPoint, 0));
     const auto hit = GetScene().Service<PhysicsWorld>().Raycast(ray.origin, ray.direction,
                                                                 raycastDistance, TapMask());

@@ -78,6 +78,8 @@ public:
     float weaponRaycastDistance = 20;  // reach of the weapon-layer re-pick, world units
     // The equipped tool; its tag says which (kHandTag, kEyeTag). None: taps do nothing.
     Ref<SceneObject> weaponClone;
+    float bombGroundOffset = 0;               // metres above the tapped surface, before scaling
+    std::vector<Ref<SceneObject>> listeners;  // told of each placement (the HUD, the bar)
 
     // ---- run-time state
     Touch mainTouch{};                  // the touch that looks, taps and drags
@@ -173,6 +175,23 @@ public:
     std::uint32_t TapMask() const;
     std::uint32_t DragMask() const;
 
+    // ---- weapons (mouse_orbit_weapons.cpp)
+    // A clone of the chosen template hangs in front of the camera as a preview (none: no
+    // tool). While the camera is switched off only the hand and the eye are taken.
+    void OnSetBombPrefab(SceneObject* weaponTemplate);
+    void OnSetBombOffset(float offset) { bombGroundOffset = offset; }
+    // Shifts the preview by `offset` in camera axes.
+    void OnSetBombCameraOffset(Vec3 offset);
+    // Puts the preview on the surface of `hit`: scaled to the camera's eye height, standing
+    // on the normal and a child of the object it sits on. Water, cameras and other weapons
+    // take no weapons.
+    void PlaceBomb(const Ray& ray, const RaycastHit& hit);
+    // Drops the preview onto whatever is below it within weaponRaycastDistance.
+    void DoPlaceBomb();
+    // The eye-height scale of placed weapons: 1 for a capsule reaching 1.7 m below the
+    // camera's origin. A camera without a capsule mover logs an error and gives 1.
+    float WeaponScale() const;
+
     void Start() override;
     void Update() override;
     void LateUpdate() override;
@@ -207,6 +226,10 @@ private:
     float moveScale_ = 0;       // the model's radius over moveReferenceSize; 0 until measured
     Ref<Disassemble> dragged_;  // the part of the drag under way
     PullGuide guide_;
+    static void ReflectWeapons(TypeBuilder& t);
+    void UpdateWeaponPreview();
+    // A tap with a weapon in hand: placed where the tap ray meets the model.
+    void PlaceByTap(Vec2 tapPoint);
 };
 
 }  // namespace tf

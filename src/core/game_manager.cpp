@@ -61,14 +61,17 @@ std::string FloatText(float value) {
     return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
-// Mesh vertices of every switched-on object with a mesh, from `object` down.
-long long VerticesBelow(const SceneObject& object) {
+// Mesh vertices of every switched-on object with a mesh, from `object` down. A weapon
+// placed on a part (on the "Weapon" layer) rides along but is not part of the model.
+long long VerticesBelow(const SceneObject& object, int weaponLayer) {
     if (!object.ActiveSelf()) return 0;
     long long count = 0;
     if (const auto& mesh = object.SharedMesh())
         count += static_cast<long long>(mesh->VertexCount());
-    for (const SceneObject* child : object.Children())
-        count += VerticesBelow(*child);
+    for (const SceneObject* child : object.Children()) {
+        if (weaponLayer >= 0 && child->Layer() == weaponLayer) continue;
+        count += VerticesBelow(*child, weaponLayer);
+    }
     return count;
 }
 
@@ -78,7 +81,7 @@ long long VerticesIn(const SceneObject& object) {
     for (const SceneObject* o = object.Parent(); o; o = o->Parent()) {
         if (!o->ActiveSelf()) return 0;
     }
-    return VerticesBelow(object);
+    return VerticesBelow(object, object.GetScene().LayerIndex("Weapon"));
 }
 
 }  // namespace

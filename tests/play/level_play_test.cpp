@@ -59,6 +59,8 @@ const LevelPlay kLevelPlays[] = {
     {.level = "espresso_machine"},
     // Made by `tinkerfall import` from the gearbox model (tests/assembly/fixtures).
     {.level = "gearbox"},
+    // Built to be smashed (see smash_play_test.cpp); taken apart top crate first.
+    {.level = "crates"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

@@ -47,8 +47,10 @@ TEST(BundledModelsTest, EachLoadsWithManyPartsOfDifferentSizesAndMaterials) {
         std::shared_ptr<const GltfModel> model = LoadGltf(file, &error, &warnings);
         ASSERT_TRUE(model) << error;
         EXPECT_EQ(warnings, "");
-        // The rooms in common/ are furniture: a few large pieces.
-        if (file.parent_path().filename() == "common") continue;
+        // The rooms in common/ are furniture, and the crates a stack built to be smashed: a few
+        // large pieces. The models taken apart by hand hold many pieces of many sizes.
+        const std::string level = file.parent_path().filename().string();
+        if (level == "common" || level == "crates") continue;
         EXPECT_GE(model->nodes.size(), 20u);
         EXPECT_LE(model->nodes.size(), 60u);
         std::set<std::tuple<float, float, float, float>> looks;

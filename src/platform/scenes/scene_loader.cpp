@@ -184,19 +184,32 @@ public:
         return any;
     }
 
-    void LoadDocument(const DataNode& doc) {
+    // `raw` is the document itself, for its includes; an included document (`included`)
+    // includes nothing further.
+    void LoadDocument(const DataNode& doc, const Json* raw = nullptr, bool included = false) {
         DataNode layers = doc.Member("layers");
         if (!layers.IsMissing()) LoadLayers(layers);
         for (const std::string& key : doc.MemberNames()) {
-            if (key == "layers" || key == "objects" || key == "templates") continue;
+            if (key == "layers" || key == "objects" || key == "templates" || key == "include")
+                continue;
             ctx_.PushField(key);
-            ctx_.Error("unknown key (expected layers, objects or templates)");
+            ctx_.Error("unknown key (expected layers, objects, templates or include)");
             ctx_.Pop();
         }
         DataNode objects = doc.Member("objects");
         if (!objects.IsMissing()) LoadList(objects, nullptr, "", "objects", false, 0);
         DataNode templates = doc.Member("templates");
         if (!templates.IsMissing()) LoadList(templates, nullptr, "@", "templates", true, 0);
+        if (raw && raw->is_object() && raw->contains("include")) {
+            ctx_.SetObjectPath("");
+            if (included) {
+                ctx_.PushField("include");
+                ctx_.Error("an included file cannot include others; its include is skipped");
+                ctx_.Pop();
+            } else {
+                LoadIncludes(raw->at("include"));
+            }
+        }
         ctx_.SetObjectPath("");
         ctx_.ResolveReferences([this](std::string_view path) -> SceneObject* {
             if (!path.empty() && path.front() == '@') return scene_.FindTemplate(path.substr(1));
@@ -205,6 +218,152 @@ public:
     }
 
 private:
+    // "include": [{"file": "common/level_rig.json", "overrides": {...}}]: the objects and
+    // templates of a shared file under the levels folder, loaded after this file's own, with
+    // the overrides applied first. Overrides are by object path ("/HUD", "@Bomb"): a key
+    // that names one of the object's behaviour types merges fields into it, any other key
+    // replaces that key of the object. Problems in the included file name both files.
+    void LoadIncludes(const Json& list) {
+        ctx_.PushField("include");
+        if (!list.is_array()) {
+            ctx_.Error("expected an array of {\"file\": ..., \"overrides\": {...}}");
+            ctx_.Pop();
+            return;
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ctx_.PushIndex(i);
+            LoadInclude(list[i]);
+            ctx_.Pop();
+        }
+        ctx_.Pop();
+    }
+
+    // "common/level_rig.json": names inside the levels folder, no way out of it.
+    static bool SafeIncludePath(const std::string& path) {
+        if (path.empty() || path.size() < 6 || path.substr(path.size() - 5) != ".json")
+            return false;
+        std::size_t from = 0;
+        int parts = 0;
+        while (from <= path.size()) {
+            const std::size_t slash = std::min(path.find('/', from), path.size());
+            if (!IsBareFileName(path.substr(from, slash - from))) return false;
+            ++parts;
+            from = slash + 1;
+        }
+        return parts <= 3;
+    }
+
+    static Json* FindInJson(Json& doc, const std::string& path) {
+        const bool isTemplate = !path.empty() && path.front() == '@';
+        std::string rest =
+            path.substr(!path.empty() && (path.front() == '@' || path.front() == '/'));
+        Json* list = doc.is_object() && doc.contains(isTemplate ? "templates" : "objects")
+                         ? &doc[isTemplate ? "templates" : "objects"]
+                         : nullptr;
+        Json* found = nullptr;
+        while (list && list->is_array() && !rest.empty()) {
+            const std::size_t slash = std::min(rest.find('/'), rest.size());
+            const std::string name = rest.substr(0, slash);
+            found = nullptr;
+            for (Json& o : *list) {
+                if (o.is_object() && o.contains("name") && o["name"] == name) {
+                    found = &o;
+                    break;
+                }
+            }
+            if (!found) return nullptr;
+            rest = slash < rest.size() ? rest.substr(slash + 1) : std::string();
+            list = found->contains("children") ? &(*found)["children"] : nullptr;
+        }
+        return rest.empty() ? found : nullptr;
+    }
+
+    void ApplyOverrides(Json& doc, const Json& overrides) {
+        ctx_.PushField("overrides");
+        if (!overrides.is_object()) {
+            ctx_.Error("expected an object of overrides by object path");
+            ctx_.Pop();
+            return;
+        }
+        for (const auto& [path, changes] : overrides.items()) {
+            ctx_.PushField(path);
+            Json* object = FindInJson(doc, path);
+            if (!object) {
+                ctx_.Error("the included file has no object " + path + "; override skipped");
+            } else if (!changes.is_object()) {
+                ctx_.Error("expected an object of changes");
+            } else {
+                for (const auto& [key, value] : changes.items()) {
+                    Json* behaviour = nullptr;
+                    if (object->contains("behaviours") && (*object)["behaviours"].is_array()) {
+                        for (Json& b : (*object)["behaviours"]) {
+                            if (b.is_object() && b.contains("type") && b["type"] == key) {
+                                behaviour = &b;
+                                break;
+                            }
+                        }
+                    }
+                    if (behaviour && value.is_object()) {
+                        for (const auto& [field, v] : value.items())
+                            (*behaviour)[field] = v;
+                    } else {
+                        (*object)[key] = value;
+                    }
+                }
+            }
+            ctx_.Pop();
+        }
+        ctx_.Pop();
+    }
+
+    void LoadInclude(const Json& entry) {
+        if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string()) {
+            ctx_.Error("expected {\"file\": \"common/level_rig.json\"}");
+            return;
+        }
+        const std::string path = entry["file"].get<std::string>();
+        if (!SafeIncludePath(path)) {
+            ctx_.Error("refusing include \"" + path +
+                       "\": it must name a .json file inside the levels folder");
+            return;
+        }
+        const fs::path file = LevelsFolder() / path;
+        std::optional<std::string> text = ReadFile(file);
+        if (!text) {
+            ctx_.Error("cannot read the included file " + file.string());
+            return;
+        }
+        Json doc;
+        std::vector<Overflow> overflows;
+        Loader inner(scene_, ctx_.File() + " > " + file.string());
+        try {
+            ParseLevelText(*text, doc, overflows);
+        } catch (const Json::exception& e) {
+            inner.Context().Error(std::string("bad JSON: ") + e.what());
+            errors_ += inner.Context().Errors();
+            return;
+        }
+        if (entry.contains("overrides")) ApplyOverrides(doc, entry["overrides"]);
+        DataNode root = DataNode::Wrap(&doc);
+        if (root.GetType() != DataNode::Type::Object) {
+            inner.Context().Error("expected an object at the top level; nothing included");
+            errors_ += inner.Context().Errors();
+            return;
+        }
+        // Overflow positions refer to the text before the overrides; report them plainly.
+        inner.SetOverflows(&overflows, *text);
+        inner.LoadDocument(root, &doc, true);
+        inner.Context().SetObjectPath("");
+        inner.ReportOverflows(DataNode());
+        errors_ += inner.Context().Errors();
+    }
+
+public:
+    int IncludedErrors() const { return errors_; }
+
+private:
+    int errors_ = 0;  // problems of included files
+
     // {"8": "Parts"}: a file's names win, so a name it gives moves to the index it gives.
     void LoadLayers(const DataNode& layers) {
         ctx_.PushField("layers");
@@ -501,12 +660,12 @@ int LoadSceneText(Scene& scene, std::string_view json, std::string_view fileLabe
     if (parsed) *parsed = true;
     loader.SetOverflows(&overflows, json);
     scene.BeginBatch();
-    loader.LoadDocument(root);
+    loader.LoadDocument(root, &doc);
     scene.EndBatch();
     // Those in places that are not fields (an object's name, a behaviour's type).
     ctx.SetObjectPath("");
     loader.ReportOverflows(DataNode());
-    return ctx.Errors();
+    return ctx.Errors() + loader.IncludedErrors();
 }
 
 int LoadSceneFile(Scene& scene, const fs::path& file, bool* parsed) {

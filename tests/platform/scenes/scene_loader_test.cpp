@@ -540,3 +540,47 @@ TEST_F(SceneLoaderTest, DemoLevelLoadsCleanAndCarriesTheCrankToTheCar) {
 
 }  // namespace
 }  // namespace tf
+
+namespace tf {
+namespace {
+
+// ---- shared pieces: a level includes objects of a file under the levels folder
+
+TEST_F(SceneLoaderTest, IncludedObjectsLoadWithOverridesAndTheirProblemsNameBothFiles) {
+    const fs::path levels = TempFolder();
+    SetLevelsFolder(levels);
+    fs::create_directories(levels / "common");
+    fs::create_directories(levels / "mini");
+    std::ofstream(levels / "common" / "rig.json") << R"({"layers": {"9": "Weapon"},
+        "objects": [{"name": "Rig", "position": [1, 1, 1], "behaviours": [{"type": "MessageFilter",
+          "allowMessages": ["OnTouch"], "listeners": ["/Model"]}]},
+          {"name": "Broken", "behaviours": [{"type": "MessageFilter", "bogus": 1}]}],
+        "templates": [{"name": "Spare"}]})";
+    std::ofstream(levels / "mini" / "scene.json") << R"({"include": [
+          {"file": "common/rig.json", "overrides": {"/Rig": {"position": [0, 2, 0],
+            "MessageFilter": {"allowMessages": ["OnDragStart"]}}, "/Nowhere": {"x": 1}}},
+          {"file": "../outside.json"}],
+        "objects": [{"name": "Model", "behaviours": [{"type": "MessageFilter", "listeners": ["/Rig"]}]}]})";
+    bool parsed = false;
+    EXPECT_EQ(LoadLevel(scene_, "mini", &parsed), 3) << ErrorLines();
+    SceneObject* rig = scene_.Find("/Rig");
+    ASSERT_NE(rig, nullptr);
+    EXPECT_EQ(rig->GetTransform().Position(), Vec3(0, 2, 0));
+    const MessageFilter* filter = rig->GetBehaviour<MessageFilter>();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->allowMessages, std::vector<std::string>{"OnDragStart"});
+    ASSERT_EQ(filter->listeners.size(), 1u);
+    EXPECT_EQ(filter->listeners[0].Get(), scene_.Find("/Model")) << "a reference into the level";
+    EXPECT_EQ(scene_.Find("/Model")->GetBehaviour<MessageFilter>()->listeners[0].Get(), rig);
+    EXPECT_NE(scene_.FindTemplate("Spare"), nullptr);
+    EXPECT_EQ(scene_.LayerIndex("Weapon"), 9);
+    const std::string errors = ErrorLines();
+    const std::string both = (levels / "mini" / "scene.json").string() + " > " +
+                             (levels / "common" / "rig.json").string();
+    EXPECT_NE(errors.find(both + ": /Broken: MessageFilter.bogus"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("no object /Nowhere"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("refusing include \"../outside.json\""), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace tf
