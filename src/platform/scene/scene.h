@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -620,13 +619,39 @@ inline Ref<SceneObject> HandlerParam<Ref<SceneObject>>::Get(const MessageValue& 
     return Ref<SceneObject>(HandlerParam<SceneObject*>::Get(v));
 }
 
+// The scene's list of one tracked type, read as that type: every item passed its cast when it
+// was listed. Valid until the scene next changes the list (a create, switch or destroy).
+template <class T>
+class TrackedView {
+public:
+    explicit TrackedView(const std::vector<Behaviour*>& items) : items_(&items) {}
+    class Iterator {
+    public:
+        explicit Iterator(std::vector<Behaviour*>::const_iterator at) : at_(at) {}
+        T* operator*() const { return static_cast<T*>(*at_); }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        std::vector<Behaviour*>::const_iterator at_;
+    };
+    Iterator begin() const { return Iterator(items_->begin()); }
+    Iterator end() const { return Iterator(items_->end()); }
+    std::size_t size() const { return items_->size(); }
+    bool empty() const { return items_->empty(); }
+
+private:
+    const std::vector<Behaviour*>* items_;
+};
+
 template <class T>
 auto Scene::Tracked() const {
     static_assert(std::is_base_of_v<Behaviour, T>);
-    const std::vector<Behaviour*>& items =
-        TrackedItems(typeid(T), [](Behaviour& b) { return dynamic_cast<T*>(&b) != nullptr; });
-    // Every item passed the cast above.
-    return std::views::transform(items, [](Behaviour* b) { return static_cast<T*>(b); });
+    return TrackedView<T>(
+        TrackedItems(typeid(T), [](Behaviour& b) { return dynamic_cast<T*>(&b) != nullptr; }));
 }
 
 template <class T>
