@@ -183,7 +183,7 @@ def mesh_ref(name):
 
 
 def renderer(look, **extra):
-    r = {"type": "MeshRenderer"}
+    r = {"type": "MeshRenderer", "modelMaterials": False}
     r.update(look)
     r.update(extra)
     return r

@@ -185,7 +185,7 @@ def model(name, groups):
 
 def renderer(m):
     rgb, metallic, roughness = MATERIALS[m.name]
-    return b("MeshRenderer", color=[round(c, 3) for c in rgb], metallic=metallic,
+    return b("MeshRenderer", modelMaterials=False, color=[round(c, 3) for c in rgb], metallic=metallic,
              smoothness=round(1 - roughness, 3))
 
 

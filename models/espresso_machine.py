@@ -177,7 +177,7 @@ machine = obj("Espresso", (0, 0.375, 0.05), behaviours=[
           "coffee": E + "/Cup/Coffee", "targetCollider": E + "/PourZone",
           "cupUpAxis": [0, 1, 0], "splashSoundClip": "click.wav", "riseScale": 0.09}],
         [obj("Coffee", (0, 0.008, 0), "CoffeeSurface", None, [
-            {"type": "MeshRenderer", "enabled": False, "color": [0.25, 0.13, 0.05],
+            {"type": "MeshRenderer", "modelMaterials": False, "enabled": False, "color": [0.25, 0.13, 0.05],
              "smoothness": 0.9}], rotation=[-90, 0, 0])]),
 ])
 
@@ -198,7 +198,7 @@ scene = {
             {"type": "LevelUI", "level": 12, "levelName": "Espresso machine"}]},
         {"name": "Floor", "mesh": "plane", "behaviours": [
             box_collider((10, 0.01, 10)),
-            {"type": "MeshRenderer", "color": [0.36, 0.3, 0.26], "smoothness": 0.2}]},
+            {"type": "MeshRenderer", "modelMaterials": False, "color": [0.36, 0.3, 0.26], "smoothness": 0.2}]},
         obj("Counter", (0, 0.35, 0), "Counter", dict(color=[0.55, 0.38, 0.24], smoothness=0.5),
             [box_collider((1.2, 0.05, 0.7))]),
         machine,

@@ -296,7 +296,7 @@ scene = {
             {"type": "LevelUI", "level": 10, "levelName": "Kitchen counter"}]},
         {"name": "Floor", "mesh": "plane", "behaviours": [
             box_collider((10, 0.01, 10)),
-            {"type": "MeshRenderer", "color": [0.42, 0.4, 0.38], "smoothness": 0.1}]},
+            {"type": "MeshRenderer", "modelMaterials": False, "color": [0.42, 0.4, 0.38], "smoothness": 0.1}]},
         obj("Counter", (0, 0.35, 0), "Counter", dict(color=[0.3, 0.32, 0.34], smoothness=0.8),
             [box_collider((1.5, 0.05, 0.7))]),
         obj("Splashback", (0, 0.375, 0.36), "Splashback",

@@ -201,7 +201,7 @@ airplane = s.obj("Airplane", position=[-3.3, 0, 0], behaviours=[
 ])
 
 runway = s.obj("Runway", mesh=GLB + "#Runway", position=[0, 0.001, 0], behaviours=[
-    s.b("MeshRenderer", color=[1, 1, 1], smoothness=0.15, texture="runway.png")])
+    s.b("MeshRenderer", modelMaterials=False, color=[1, 1, 1], smoothness=0.15, texture="runway.png")])
 
 objects = [
     s.camera([-2.3, 0.85, -2.9], [6, -3, 0], strafe=0.3),

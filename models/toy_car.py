@@ -175,7 +175,7 @@ objects = [
     s.hud(19, "Toy car"),
     s.obj("Floor", mesh="plane", scale=[4, 1, 4], behaviours=[
         s.b("BoxCollider", center=[0, -0.25, 0], size=[10, 0.5, 10]),
-        s.b("MeshRenderer", color=[0.5, 0.52, 0.55], smoothness=0.1)]),
+        s.b("MeshRenderer", modelMaterials=False, color=[0.5, 0.52, 0.55], smoothness=0.1)]),
     s.visual(GLB, "Table", table, position=[0, TOP, 0]),
     s.visual(GLB, "Finish", flag, collider=False, position=[0.7, TOP, 0.2]),
     s.obj("Display gravity", behaviours=[s.b("Gravity", gravity=[0, -7.5, 0])]),
