@@ -139,7 +139,8 @@ def pull_picture(game, folder, frames=62):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 # The item pack's levels, in the order of the pack.
-LEVELS = ["workbench", "torch", "desk_fan", "mixer", "toy_car", "runway_plane", "lift_lobby"]
+LEVELS = ["workbench", "torch", "desk_fan", "mixer", "toy_car", "runway_plane", "lift_lobby",
+          "kitchen_counter", "espresso_machine", "crates"]
 
 def mix(a, b, t):
     return tuple(round(x + (y - x) * t) for x, y in zip(a, b))

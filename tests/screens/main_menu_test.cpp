@@ -46,7 +46,10 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
                               {"mixer", "Food mixer"},
                               {"toy_car", "Toy car"},
                               {"runway_plane", "Airplane"},
-                              {"lift_lobby", "Lift lobby"}};
+                              {"lift_lobby", "Lift lobby"},
+                              {"kitchen_counter", "Kitchen counter"},
+                              {"espresso_machine", "Espresso machine"},
+                              {"crates", "Crates to smash"}};
     ASSERT_EQ(pack.levels.size(), std::size(expected));
     ASSERT_EQ(pack.levelButtons.size(), std::size(expected));
     const std::filesystem::path levels = std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels";
@@ -71,7 +74,7 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
 
 TEST_F(MainMenuTest, TheWheelScrollsTheRowOfLevelsToTheLastAndBack) {
     ItemPackUI& pack = OpenMenu();
-    ASSERT_EQ(pack.levelButtons.size(), 7u);
+    ASSERT_EQ(pack.levelButtons.size(), 10u);
     const UiRect* view = scene.Find("/MainMenu/DemoPack/Levels")->GetBehaviour<UiRect>();
     const UiBox viewport = view->ScreenRect();
     const Button& first = *pack.levelButtons.front().Get();
