@@ -174,8 +174,10 @@ void WeaponUI::Build() {
     Canvas& canvas = root.AddBehaviour<Canvas>();
     canvas.sortOrder = 11;
     canvas.scaleMode = CanvasScaleMode::ScaleWithScreenSize;
-    canvas.referenceResolution = Vec2(1280, kCanvasHeight);
+    // Like the HUD: the shorter side of the screen holds kCanvasHeight units.
+    canvas.referenceResolution = Vec2(kCanvasHeight, kCanvasHeight);
     canvas.matchWidthOrHeight = 1;
+    canvas_ = Ref<Canvas>(&canvas);
 
     UiRect& bar = Box(root, "Weapon Bar", Vec2(kBarLeft, -kBarBottom), Vec2(800, kCellHeight));
     bar.anchorMin = bar.anchorMax = bar.pivot = Vec2(0, 1);
@@ -372,7 +374,8 @@ void WeaponUI::Update() {
     const Display& display = GetScene().Service<Display>();
     const float w = static_cast<float>(display.width),
                 h = static_cast<float>(std::max(1, display.height));
-    const float rowWidth = w * kCanvasHeight / h - kBarLeft - kBarRight;
+    if (Canvas* canvas = canvas_.Get()) canvas->matchWidthOrHeight = h > w ? 0.0f : 1.0f;
+    const float rowWidth = w * kCanvasHeight / std::min(w, h) - kBarLeft - kBarRight;
     const int count = static_cast<int>(weaponButtons.size());
     weaponButtonsLength = FitButtons(rowWidth, cellWidth, cellSpacing, count);
     for (int i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/audio_clip.h"
+#include "platform/ui/ui.h"
 #include "screens/base_ui.h"
 
 namespace tf {
@@ -77,6 +78,7 @@ private:
     int weaponButtonsLength = 1;
     Ref<SceneObject> loading_;
     std::uint64_t lastFrame_ = 0;
+    Ref<Canvas> canvas_;  // the bar's own, fitted like the HUD's
 };
 
 }  // namespace tf

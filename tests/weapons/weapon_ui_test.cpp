@@ -139,9 +139,11 @@ TEST_F(WeaponBarTest, PlacingAndSettingOffPickTheToolAndANarrowScreenFallsBack) 
     EXPECT_EQ(camera->removed, 1);
 
     bar->FireSelectionChanged(3);
+    // A portrait screen whose row has no room for even one of these (wide) buttons.
     Display& display = scene.Service<Display>();
     display.width = 720;
     display.height = 1280;
+    bar->cellWidth = 400;
     const std::size_t heard = camera->prefabs.size();
     for (int i = 0; i < 5; ++i)
         scene.RunFrame(kFrameStep);
