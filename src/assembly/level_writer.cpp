@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/storage/json_text.h"
+
 namespace tf {
 
 namespace {
@@ -24,46 +26,29 @@ std::string ColorText(Color c) {
     return "[" + Number(c.r) + ", " + Number(c.g) + ", " + Number(c.b) + "]";
 }
 
-std::string Text(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // The tap target of a part with a pick shell, a root object of its own.
 std::string PickObject(const LevelPart& part) {
-    const std::string path = Text("/Model/" + part.name);
-    return "  { \"name\": " + Text(part.name + " pick") +
+    const std::string path = JsonText("/Model/" + part.name);
+    return "  { \"name\": " + JsonText(part.name + " pick") +
            ", \"layer\": \"ConcaveRehit\", \"position\": " + Vector(part.position) +
-           ", \"mesh\": " + Text(part.mesh) +
+           ", \"mesh\": " + JsonText(part.mesh) +
            ",\n    \"behaviours\": [ { \"type\": \"MeshCollider\" }, { \"type\": \"ConcaveRehit\", "
            "\"parentObject\": " +
            path + " },\n      { \"type\": \"PickShell\", \"part\": " + path + " } ] }";
 }
 
 std::string PartObject(const LevelPart& part) {
-    const std::string path = Text("/Model/" + part.name);
+    const std::string path = JsonText("/Model/" + part.name);
     std::string prerequisites;
     for (const std::string& p : part.prerequisites)
-        prerequisites += (prerequisites.empty() ? "" : ", ") + Text("/Model/" + p);
+        prerequisites += (prerequisites.empty() ? "" : ", ") + JsonText("/Model/" + p);
     std::string slide = "\"constrainDirection\": " + Vector(part.direction) +
                         ", \"constrainDistance\": " + Number(part.distance) +
                         ", \"constrainMandatory\": true";
-    std::string s = "    { \"name\": " + Text(part.name) +
+    std::string s = "    { \"name\": " + JsonText(part.name) +
                     (part.pickShell ? "" : ", \"layer\": \"ConcaveRehit\"") +
                     ",\n      \"position\": " + Vector(part.position) +
-                    ", \"mesh\": " + Text(part.mesh) + ",\n      \"behaviours\": [\n";
+                    ", \"mesh\": " + JsonText(part.mesh) + ",\n      \"behaviours\": [\n";
     s += "        { \"type\": \"MeshRenderer\", \"color\": " + ColorText(part.color) +
          ", \"smoothness\": 0.45 },\n";
     if (part.colliderPieces.empty())
@@ -92,7 +77,7 @@ std::string PartObject(const LevelPart& part) {
         s += ",\n      \"children\": [\n";
         for (std::size_t i = 0; i < part.colliderPieces.size(); ++i) {
             s += "        { \"name\": \"Collider " + std::to_string(i + 1) +
-                 "\", \"layer\": \"ConcaveRehit\", \"mesh\": " + Text(part.colliderPieces[i]) +
+                 "\", \"layer\": \"ConcaveRehit\", \"mesh\": " + JsonText(part.colliderPieces[i]) +
                  ", \"behaviours\": [{ \"type\": \"MeshCollider\", \"convex\": true }] }" +
                  (i + 1 < part.colliderPieces.size() ? ",\n" : "\n");
         }
@@ -140,8 +125,8 @@ std::string SceneJson(const LevelDescription& level) {
         " \"intensity\": 0.5, \"range\": " +
         Number(4 * size) + " } ] },\n";
     s += "  { \"name\": \"HUD\", \"behaviours\": [\n      { \"type\": \"LevelUI\", \"level\": " +
-         std::to_string(level.levelIndex) + ", \"levelName\": " + Text(level.title) +
-         ", \"sceneName\": " + Text(level.sceneName) + " } ] },\n";
+         std::to_string(level.levelIndex) + ", \"levelName\": " + JsonText(level.title) +
+         ", \"sceneName\": " + JsonText(level.sceneName) + " } ] },\n";
     const float floor = std::max(10.0f, 20 * size);
     s +=
         "  { \"name\": \"Floor\", \"mesh\": \"plane\", \"scale\": " +

@@ -13,13 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/base64.h"
+
 namespace tf {
 
 enum class PackedType : std::uint8_t { Float = 0, Int = 1, Bool = 2 };
-
-std::string EncodeBase64(const std::vector<std::uint8_t>& bytes);
-// Strict RFC 4648 with padding; nullopt for anything else (including an empty text).
-std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text);
 
 std::string PackInts(const std::vector<int>& values);
 std::string PackFloats(const std::vector<float>& values);

@@ -5,27 +5,12 @@
 #include <cstring>
 
 #include "platform/scenes/model_import.h"
+#include "platform/storage/base64.h"
 #include "platform/storage/storage.h"
 
 namespace tf {
 
 namespace {
-
-std::string Base64(const std::vector<unsigned char>& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned v = bytes[i] << 16;
-        if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
-        if (i + 2 < bytes.size()) v |= bytes[i + 2];
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? table[v & 63] : '=';
-    }
-    return out;
-}
 
 template <class T>
 std::size_t Put(std::vector<unsigned char>& buffer, const T* data, std::size_t count) {
@@ -122,7 +107,7 @@ bool WriteGltfMeshes(const std::filesystem::path& file, std::span<const ModelMes
                 {"bufferViews", views},
                 {"buffers",
                  {{{"byteLength", buffer.size()},
-                   {"uri", "data:application/octet-stream;base64," + Base64(buffer)}}}}};
+                   {"uri", "data:application/octet-stream;base64," + EncodeBase64(buffer)}}}}};
     if (!WriteFileAtomically(file, doc.dump(1))) {
         if (error) *error = "cannot write " + file.string();
         return false;
