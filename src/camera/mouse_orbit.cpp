@@ -223,6 +223,7 @@ void MouseOrbit::LateWork() {
         if (ProcessHitCameraLook(mainTouch.position)) std::swap(mainTouch, strafeTouch);
     }
     TrackPress();
+    FitStartToScreen();
     if (In().GetKeyDown(Key::Home)) FrameModel();
     Glide();
     const Vec2 p = GetInputMousePosition();
@@ -298,6 +299,22 @@ void MouseOrbit::FrameModel() {
     glideToRotation_ = LookRotation(-dir);
     glideStart_ = realTime;
     gliding_ = true;
+}
+
+void MouseOrbit::FitStartToScreen() {
+    if (startFitted_) return;
+    startFitted_ = true;
+    const Camera* cam = GetBehaviour<Camera>();
+    if (!cam || cam->Aspect() >= 1) return;
+    // The level's camera was placed for a wide screen, where the height is the narrow view
+    // angle; here the width is. Back off until the width sees what the height saw.
+    const float halfV = cam->fieldOfView * 0.5f * kDegToRad;
+    const float halfH = std::atan(std::tan(halfV) * cam->Aspect());
+    Transform& tr = GetTransform();
+    const float along = glm::dot(ModelBounds().center - tr.Position(), tr.Forward());
+    if (!(along > 0) || halfH <= 0.01f) return;
+    const float wanted = along * std::tan(halfV) / std::tan(halfH);
+    tr.SetPosition(tr.Position() - tr.Forward() * (wanted - along));
 }
 
 void MouseOrbit::Glide() {

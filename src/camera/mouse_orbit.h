@@ -162,6 +162,9 @@ public:
 
     // Glides the camera back to frame what is left of the model.
     void FrameModel();
+    // On a screen taller than wide, once at the start: steps back along the view so that
+    // what the level's camera was placed to show across a wide screen fits across this one.
+    void FitStartToScreen();
     // The centre and radius of what is left of the model (every part that is not off, or
     // every part when all are).
     Bounds ModelBounds() const;
@@ -220,6 +223,7 @@ private:
     float holdUntil_ = 0;  // real time until which the view holds still
     // The glide back to the model.
     bool gliding_ = false;
+    bool startFitted_ = false;
     float glideStart_ = 0;
     Vec3 glideFrom_{0}, glideTo_{0};
     Quat glideFromRotation_ = Identity(), glideToRotation_ = Identity();

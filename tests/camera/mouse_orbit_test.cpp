@@ -266,6 +266,34 @@ TEST_F(MouseOrbitTest, MovingScalesWithTheModelAndHomeGlidesBackToFrameIt) {
     EXPECT_LT(distance, 2 * radius * 4);
 }
 
+// The level's camera is placed for a wide screen. On a tall one it steps back at the start,
+// along its view, until the width sees what the height would; on a wide one it stays.
+TEST_F(MouseOrbitTest, ATallScreenStepsTheStartViewBackUntilTheModelFitsAcross) {
+    for (int width : {800, 720}) {
+        SCOPED_TRACE(width);
+        Display& d = scene.Service<Display>();
+        d.width = width;
+        d.height = width == 720 ? 1280 : 600;
+        SceneObject& part = Box("Part", Vec3(0, 0, 5));
+        part.AddBehaviour<Disassemble>();
+        part.SetSharedMesh(std::make_shared<Mesh>(MakeBox()));
+        part.AddBehaviour<MeshRenderer>();
+        SceneObject& cam = scene.CreateObject("Tall Camera");
+        Camera& camera = cam.AddBehaviour<Camera>();
+        MouseOrbit& fresh = cam.AddBehaviour<MouseOrbit>();
+        fresh.SetCameraLookZone({0, 400, 150, 150});
+        Run(2);
+        const float halfV = camera.fieldOfView * 0.5f * kDegToRad;
+        const float halfH = std::atan(std::tan(halfV) * camera.Aspect());
+        const float expected = width == 720 ? 5 * std::tan(halfV) / std::tan(halfH) : 5;
+        EXPECT_NEAR(cam.GetTransform().Position().z, 5 - expected, 1e-3f);
+        EXPECT_NEAR(cam.GetTransform().Position().x, 0, 1e-4f) << "straight back";
+        scene.Destroy(cam);
+        scene.Destroy(part);
+        Run(1);
+    }
+}
+
 TEST_F(MouseOrbitTest, OneFingerOutsideThePadTurnsTheViewAndAPadFingerNever) {
     InputScript look;
     look.Touch(1, 0, {400, 300}, TouchPhase::Began);
