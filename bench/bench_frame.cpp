@@ -720,16 +720,12 @@ void MainCameraLookup(benchmark::State& state) {
         benchmark::DoNotOptimize(Camera::Main(level.scene));
 }
 
-BENCHMARK(Idle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
-BENCHMARK(Drag)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kFrames);
-BENCHMARK(Settle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kSettleRuns);
 BENCHMARK(Explosion)
     ->Arg(1000)
     ->ArgName("parts")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
-BENCHMARK(MainCameraLookup)->Unit(benchmark::kMicrosecond);
 // ---- Vehicles: 100 toy cars on a floor, each a kinematic body with a box collider and
 // four wheel parts (sphere collider, prepared body settings, rear two driving), all held
 // forward by one on-screen arrow through its key; the frame against the budget. And the

@@ -144,6 +144,7 @@ void TouchAnim::Reflect(TypeBuilder& t) {
 
 void TouchAnim::OnSelected() {
     ++selectedReferenceCount;
+    SetHooksIdle(kHookUpdate, false);
     GameManager::GetInstance().EnableTimer(true);
     if (!highlightOnSelect) return;
     RegisterRenderer();
@@ -169,8 +170,14 @@ void TouchAnim::OnDeselected() {
     }
 }
 
+// Pulses only while selected; an unselected highlight leaves the frame's walk until the
+// next selection.
 void TouchAnim::Update() {
-    if (selectedReferenceCount <= 0 || !highlightOnSelect) return;
+    if (selectedReferenceCount <= 0) {
+        SetHooksIdle(kHookUpdate, true);
+        return;
+    }
+    if (!highlightOnSelect) return;
     Pulse(GetScene().GetTime().deltaTime);
     ApplyTint();
 }
@@ -184,6 +191,7 @@ void TouchAnim::Destroyed() {
 
 void TouchAnimLinked::OnLinkedSelected(Color color) {
     ++selectedReferenceCount;
+    SetHooksIdle(kHookUpdate, false);
     RegisterRenderer();
     GameManager::GetInstance().EnableTimer(true);
     StartColor(color);
@@ -197,7 +205,10 @@ void TouchAnimLinked::OnLinkedDeselected() {
 }
 
 void TouchAnimLinked::Update() {
-    if (selectedReferenceCount <= 0) return;
+    if (selectedReferenceCount <= 0) {
+        SetHooksIdle(kHookUpdate, true);
+        return;
+    }
     Pulse(GetScene().GetTime().deltaTime);
     ApplyTint();
 }

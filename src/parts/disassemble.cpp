@@ -89,8 +89,37 @@ void Disassemble::Reflect(TypeBuilder& t) {
     t.Handler<&Disassemble::UnPauseParent>(msg::UnPauseParent);
 }
 
+void Disassemble::Created() {
+    WatchSiblings();
+    WatchOwner();
+}
+
 void Disassemble::Start() {
     SetUp();
+}
+
+// A part without a body of its own, a drag or an automatic release waiting has nothing to
+// do in the physics step or after the updates: it leaves those walks until one of them
+// comes, or until it is moved out of the world or to a place that is not a number, so a
+// large assembled model nobody touches costs nothing per frame.
+void Disassemble::WakeHooks() {
+    if (!HooksIdle(kHookFixedUpdate)) return;
+    if (IsFinite(GetTransform().Position())) lastPos = GetTransform().Position();
+    SetHooksIdle(kHookFixedUpdate | kHookLateUpdate, false);
+}
+
+void Disassemble::SiblingAdded(Behaviour& added) {
+    if (dynamic_cast<Rigidbody*>(&added)) WakeHooks();
+}
+
+void Disassemble::OwnerChanged() {
+    if (!HooksIdle(kHookFixedUpdate)) return;
+    const Vec3 at = GetTransform().Position();
+    if (!IsFinite(at)) {
+        SetHooksIdle(kHookFixedUpdate | kHookLateUpdate, false);  // LateUpdate puts it back
+    } else if (outOfBoundsDestroy && at.y < kOutOfBoundsHeight) {
+        WakeHooks();
+    }
 }
 
 // Also run by the first drag or state change when those come before the start hook.
@@ -273,6 +302,7 @@ void Disassemble::SetGravity() {
 
 bool Disassemble::StartDrag(Vec3 touchPoint) {
     SetUp();
+    WakeHooks();
     if (!CanDrag()) {
         Log::Trace("Can't drag " + Owner().Path());
         return false;
@@ -506,9 +536,14 @@ void Disassemble::FixedUpdate() {
         return;
     }
 
+    Rigidbody* body = GetBehaviour<Rigidbody>();
+    if (!body && !autoDisassemble && !IsDragging()) {
+        SetHooksIdle(kHookFixedUpdate | kHookLateUpdate, true);
+        return;
+    }
+
     // At rest: the body goes (it can be made again from the prepared settings).
     if (!GetDisassembled() || IsDragging()) return;
-    Rigidbody* body = GetBehaviour<Rigidbody>();
     if (!body || !body->IsSleeping()) return;
     if (GetScene().GetTime().time - lastRigidbodyDieTime <= rigidbodyDieTime) return;
     if (PrepRigidbody* prep = GetBehaviour<PrepRigidbody>()) {

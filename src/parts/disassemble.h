@@ -142,6 +142,7 @@ public:
     // v - (v . n) n; n is taken as given.
     static Vec3 ProjectOntoPlane(Vec3 v, Vec3 n);
 
+    void Created() override;
     void Start() override;
     void FixedUpdate() override;
     // Runs before drawing: a position that stopped being a number is put back.
@@ -149,7 +150,13 @@ public:
     void Destroyed() override;
     static void Reflect(TypeBuilder& t);
 
+protected:
+    void SiblingAdded(Behaviour& added) override;
+    void OwnerChanged() override;
+
 private:
+    // Puts the physics-step and after-update hooks back (a body, a drag).
+    void WakeHooks();
     void SetUp();
     void Loosen();
     void Release();

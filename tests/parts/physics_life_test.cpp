@@ -335,6 +335,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FallCase{"DuringTeardown", false, false, true, 0, 2}),
     [](const ::testing::TestParamInfo<FallCase>& info) { return std::string(info.param.name); });
 
+// A part that rests on its model leaves the physics walk; carried below the level with the
+// model after many quiet frames it still goes, and one given a body later falls again.
+TEST_F(LifeTest, ARestingPartCarriedOutOfTheLevelStillGoes) {
+    AddPart("Keeper", Vec3(0, 0.2f, 0));
+    SceneObject& tray = scene.CreateObject("Tray", model);
+    Disassemble& badge = AddPart("Badge", Vec3(0.5f, 0.2f, 0), &tray);
+    Disassemble& knob = AddPart("Knob", Vec3(-1.5f, 0.2f, 0));  // over the edge
+    Load();
+    RunUntil(1);
+    Ref<SceneObject> badgeHandle(&badge.Owner());
+    tray.GetTransform().SetPosition(Vec3(0, -60, 0));
+    RunUntil(1.2);
+    EXPECT_FALSE(badgeHandle);
+    EXPECT_EQ(Log::Count("out of bounds destroy /Model/Tray/Badge"), 1u);
+    knob.OnDisassemble();
+    knob.OnDisassemble();  // released: its body is made from the prepared settings
+    const float start = knob.GetTransform().Position().y;
+    RunUntil(2);
+    EXPECT_LT(knob.GetTransform().Position().y, start - 0.5f);
+}
+
 TEST_F(LifeTest, DestroyedWithoutLevelCountIsLoggedAndStillScored) {
     AddPart("Keeper", Vec3(0, 0.2f, 0));
     Load();

@@ -46,10 +46,12 @@ SceneObject& Scene::CreateTemplate(std::string name, SceneObject* parent) {
 void Scene::Register(Behaviour& b) {
     if (b.owner_->template_) return;  // templates stay dormant
     live_.push_back(&b);
-    const std::uint8_t hooks = b.type_->Hooks();
+    b.serial_ = nextSerial_++;
+    const std::uint8_t hooks = b.type_->Hooks() & ~b.hooksIdle_;
     for (int h = 0; h < 3; ++h) {
         if (hooks & (1u << h)) hooked_[h].push_back(&b);
     }
+    b.hooksListed_ = hooks;
     for (TrackedList& list : tracked_) {
         if (list.matches(b)) {
             list.items.push_back(&b);
@@ -63,6 +65,60 @@ void Scene::Register(Behaviour& b) {
         b.created_ = true;
         b.Created();
     }
+    for (auto& sibling : b.owner_->behaviours_) {
+        if (sibling.get() != &b && sibling->watchesSiblings_ && sibling->IsAlive())
+            sibling->SiblingAdded(b);
+    }
+}
+
+void Behaviour::SetHooksIdle(std::uint8_t hooks, bool idle) {
+    hooks &= type_->Hooks();
+    const std::uint8_t was = hooksIdle_;
+    hooksIdle_ = idle ? (hooksIdle_ | hooks) : (hooksIdle_ & ~hooks);
+    if (hooksIdle_ != was && owner_ && !owner_->template_ && serial_ != 0)
+        GetScene().QueueHookChange(*this, hooksIdle_ ^ was);
+}
+
+void Scene::QueueHookChange(Behaviour& b, std::uint8_t hooks) {
+    for (int h = 0; h < 3; ++h) {
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << h);
+        if (!(hooks & bit) || (b.hooksQueued_ & bit)) continue;
+        b.hooksQueued_ |= bit;
+        hookChanges_[h].push_back(&b);
+    }
+}
+
+// Behaviours that went idle leave the walk and woken ones go back in their creation place,
+// all at once before the walk (never during it).
+void Scene::ApplyHookChanges(int hook) {
+    std::vector<Behaviour*>& queue = hookChanges_[hook];
+    if (queue.empty()) return;
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << hook);
+    std::vector<Behaviour*>& list = hooked_[hook];
+    std::vector<Behaviour*> woken;
+    bool anyIdle = false;
+    for (Behaviour* b : queue) {
+        b->hooksQueued_ &= ~bit;
+        if (!b->IsAlive()) continue;
+        const bool want = !(b->hooksIdle_ & bit);
+        const bool listed = b->hooksListed_ & bit;
+        if (want == listed) continue;
+        if (want) {
+            b->hooksListed_ |= bit;
+            woken.push_back(b);
+        } else {
+            b->hooksListed_ &= ~bit;
+            anyIdle = true;
+        }
+    }
+    queue.clear();
+    if (anyIdle) std::erase_if(list, [bit](Behaviour* b) { return !(b->hooksListed_ & bit); });
+    if (woken.empty()) return;
+    auto bySerial = [](const Behaviour* a, const Behaviour* b) { return a->serial_ < b->serial_; };
+    std::sort(woken.begin(), woken.end(), bySerial);
+    const auto middle = static_cast<std::ptrdiff_t>(list.size());
+    list.insert(list.end(), woken.begin(), woken.end());
+    std::inplace_merge(list.begin(), list.begin() + middle, list.end(), bySerial);
 }
 
 void Scene::BeginBatch() {
@@ -356,6 +412,7 @@ void Scene::RunFrame(float realDeltaSeconds) {
 void Scene::RunHook(int hook, void (Behaviour::*run)()) {
     // Behaviours made during the walk wait for the next one; none leave the list before
     // the end of the frame.
+    ApplyHookChanges(hook);
     const std::vector<Behaviour*>& list = hooked_[hook];
     constexpr std::size_t kAhead = 8;  // behaviours fetched ahead of the one called
     for (std::size_t i = 0, n = list.size(); i < n && i < list.size(); ++i) {
@@ -413,6 +470,8 @@ void Scene::Sweep() {
     live_.erase(std::remove_if(live_.begin(), live_.end(), dead), live_.end());
     for (auto& list : hooked_)
         list.erase(std::remove_if(list.begin(), list.end(), dead), list.end());
+    for (auto& queue : hookChanges_)
+        std::erase_if(queue, dead);
     for (TrackedList& list : tracked_)
         std::erase_if(list.items, dead);
     for (Behaviour* b : behaviours) {

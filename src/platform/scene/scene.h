@@ -154,6 +154,17 @@ protected:
     virtual void OwnerChanged() {}
     void WatchOwner();
 
+    // Takes this behaviour off the frame loop's walk of the given hooks (kHookFixedUpdate,
+    // kHookUpdate, kHookLateUpdate) while it has nothing to do there, or puts it back. A
+    // change takes effect at the next walk of that hook, in the behaviour's old place in
+    // the order; a model of thousands of resting parts then costs nothing per frame.
+    void SetHooksIdle(std::uint8_t hooks, bool idle);
+    bool HooksIdle(std::uint8_t hooks) const { return (hooksIdle_ & hooks) == hooks; }
+    // For behaviours that asked with WatchSiblings(): another behaviour was just added to
+    // the same object (after its Created).
+    virtual void SiblingAdded(Behaviour&) {}
+    void WatchSiblings() { watchesSiblings_ = true; }
+
 private:
     friend class SceneObject;
     friend class Scene;
@@ -166,6 +177,11 @@ private:
     bool started_ = false;
     bool activeAndEnabled_ = false;
     bool watches_ = false;
+    bool watchesSiblings_ = false;
+    std::uint8_t hooksIdle_ = 0;    // hooks it asked to be left out of
+    std::uint8_t hooksListed_ = 0;  // hooks whose walk lists it now
+    std::uint8_t hooksQueued_ = 0;  // hooks with a change of its waiting for their walk
+    std::uint64_t serial_ = 0;      // creation order, the order of every walk
 };
 
 template <class T>
@@ -459,6 +475,8 @@ private:
     void StartPending();
     void RunInvokes();
     void RunHook(int hook, void (Behaviour::*run)());
+    void QueueHookChange(Behaviour& b, std::uint8_t hooks);
+    void ApplyHookChanges(int hook);
     void RunDelayedDestroys();
     void Sweep();
     void DetachFromParent(SceneObject& o);
@@ -491,6 +509,8 @@ private:
     // The behaviours whose type has each frame hook, in creation order: FixedUpdate,
     // Update, LateUpdate.
     std::vector<Behaviour*> hooked_[3];
+    std::vector<Behaviour*> hookChanges_[3];  // behaviours going idle or waking, per hook
+    std::uint64_t nextSerial_ = 1;
     mutable std::vector<TrackedList> tracked_;
     std::uint64_t hierarchyVersion_ = 1;  // changes when behaviours or objects move in order
     std::vector<Ref<Behaviour>> pendingStart_;

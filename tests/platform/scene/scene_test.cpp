@@ -33,6 +33,20 @@ private:
     }
 };
 
+// A behaviour that can leave the walk of its hooks and hears of behaviours added beside it.
+class Resting : public Hooks {
+public:
+    using Behaviour::SetHooksIdle;
+    std::vector<std::string> added;
+    bool idleAfterUpdate = false;
+    void Created() override { WatchSiblings(); }
+    void Update() override {
+        Hooks::Update();
+        if (idleAfterUpdate) SetHooksIdle(kHookUpdate, true);
+    }
+    void SiblingAdded(Behaviour&) override { added.push_back("added"); }
+};
+
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,6 +62,49 @@ protected:
     Scene scene;
     Events events;
 };
+
+// Resting behaviours leave a walk and come back in their creation place; a change made in a
+// walk holds from the next one, and a behaviour destroyed with a change waiting is dropped.
+TEST_F(SceneTest, IdleHooksLeaveTheWalkAndComeBackInOrder) {
+    Add(scene.CreateObject("A"));
+    Resting& b = scene.CreateObject("B").AddBehaviour<Resting>();
+    b.events = &events;
+    Add(scene.CreateObject("C"));
+    scene.RunFrame(0.025f);
+    events.clear();
+
+    b.idleAfterUpdate = true;  // goes idle in its own Update: C still runs this frame
+    scene.RunFrame(0.025f);
+    EXPECT_EQ(events, (Events{"A.step", "B.step", "C.step", "A.update", "B.update", "C.update",
+                              "A.late", "B.late", "C.late"}));
+    events.clear();
+    scene.RunFrame(0.025f);
+    EXPECT_EQ(events, (Events{"A.step", "B.step", "C.step", "A.update", "C.update", "A.late",
+                              "B.late", "C.late"}));
+    events.clear();
+
+    b.idleAfterUpdate = false;
+    b.SetHooksIdle(kHookUpdate | kHookFixedUpdate, false);  // wakes Update; step was never idle
+    Add(scene.CreateObject("D"));
+    scene.RunFrame(0.025f);
+    std::erase_if(events, [](const std::string& e) { return e.ends_with(".step"); });
+    EXPECT_EQ(events, (Events{"D.start", "A.update", "B.update", "C.update", "D.update", "A.late",
+                              "B.late", "C.late", "D.late"}));
+
+    b.SetHooksIdle(kHookLateUpdate, true);
+    scene.Destroy(b.Owner());
+    scene.RunFrame(0.025f);
+    scene.RunFrame(0.025f);  // the queued change of a swept behaviour is not looked at
+    EXPECT_EQ(Log::ErrorCount(), 0u);
+}
+
+TEST_F(SceneTest, AWatcherHearsOfBehavioursAddedBesideIt) {
+    SceneObject& o = scene.CreateObject("Part");
+    Resting& r = o.AddBehaviour<Resting>();
+    o.AddBehaviour<Hooks>();
+    scene.CreateObject("Other").AddBehaviour<Hooks>();
+    EXPECT_EQ(r.added.size(), 1u);
+}
 
 TEST_F(SceneTest, AFrameRunsStepsThenUpdatesThenLateUpdates) {
     SceneObject& o = scene.CreateObject("Fan");
