@@ -21,6 +21,7 @@
 #include "platform/scene/log.h"
 #include "platform/scenes/scene_loader.h"
 #include "platform/ui/ui_graphics.h"
+#include "play/play_fixture.h"
 #include "support/scene_fixture.h"
 
 namespace tf {
@@ -128,6 +129,24 @@ TEST_F(ElectronicsPlayTest, ItsMechanismsWorkThenTheDeskIsTakenApart) {
     EXPECT_TRUE(platter.GetDisassembled());
     EXPECT_FALSE(player.canOn) << "the cover came off: the player is off for good";
     EXPECT_EQ(LoggedUnexpectedErrors(), "");
+}
+
+// The game's --local-time starts the desk's clock at a set time: two seconds before three,
+// so the run hears the hour and three strikes, logged as it goes.
+class ElectronicsGameTest : public GameTest {};
+
+TEST_F(ElectronicsGameTest, TheClockStrikesAtTheTimeTheGameIsStartedWith) {
+    GameRun run = Game("--level electronics_desk --local-time '2026-12-25 14:59:58' --frames 900");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
+    EXPECT_NE(log.find("clock: the hour, 3 strikes"), std::string::npos) << log;
+    EXPECT_NE(log.find("clock: strike, 0 to go"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+
+    run = Game("--level electronics_desk --local-time 25:00:00 --frames 1");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("expected YYYY-MM-DD HH:MM:SS or HH:MM:SS"), std::string::npos)
+        << run.err;
 }
 
 }  // namespace
