@@ -81,6 +81,15 @@ TEST_F(ElectronicsPlayTest, ItsMechanismsWorkThenTheDeskIsTakenApart) {
     RunFor(3);
     EXPECT_EQ(On<TextMesh>(p + "Display").text.substr(0, 8), "00 : 00 ");
 
+    // Its power switch: off goes dark and stops the disc, on again stands by.
+    Tap({p + "Power"});
+    EXPECT_EQ(player.state, "OFF");
+    EXPECT_FALSE(On<Motor>(p + "Tray/Disc").on);
+    EXPECT_EQ(On<TextMesh>(p + "Display").text, "");
+    RunFor(1);
+    Tap({p + "Power"});
+    EXPECT_EQ(player.state, "STOP");
+
     // The phone shows the keys typed.
     const std::string f = "/Desk/Phone/";
     Tap({f + "Key5", f + "Key5", f + "Key1", f + "Key2"});
