@@ -20,6 +20,7 @@
 #include "core/game_manager.h"
 #include "platform/display/display.h"
 #include "platform/display/egl_surface.h"
+#include "platform/display/local_time.h"
 #include "platform/input/input.h"
 #include "platform/render/renderer.h"
 #include "platform/render/screen_capture.h"
@@ -208,6 +209,15 @@ int main(int argc, char** argv) {
                        : std::string("expected WIDTHxHEIGHT, 64 to 8192 pixels each");
         })
         ->capture_default_str();
+    std::string localTime;
+    app.add_option("--local-time", localTime,
+                   "Start the device's clock at this local time, \"YYYY-MM-DD HH:MM:SS\" or "
+                   "\"HH:MM:SS\"; it runs on from there")
+        ->type_name("TIME")
+        ->check([](const std::string& text) {
+            return tf::ParseLocalDateTime(text) ? std::string()
+                                                : "expected YYYY-MM-DD HH:MM:SS or HH:MM:SS";
+        });
     app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
         ->type_name("FILE");
     bool verbose = false;
@@ -277,6 +287,7 @@ int main(int argc, char** argv) {
 
     tf::Scene scene;
     scene.Service<tf::GameFolders>().folders = folders;
+    if (!localTime.empty()) tf::SetLocalTime(scene, *tf::ParseLocalDateTime(localTime));
     tf::Renderer& renderer = scene.Service<tf::Renderer>();
     tf::Display& display = scene.Service<tf::Display>();
     // Without a surface the screen still has the size asked for.

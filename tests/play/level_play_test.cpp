@@ -61,6 +61,11 @@ const LevelPlay kLevelPlays[] = {
     {.level = "gearbox"},
     // Built to be smashed (see smash_play_test.cpp); taken apart top crate first.
     {.level = "crates"},
+    // The hard disk's arm is swung aside before the platter comes out; the safe stays shut
+    // without its code (its door, handle and keys are optional), see electronics_play_test.cpp.
+    {.level = "electronics_desk",
+     .logLines = {"Autoplay: took off /Desk/HardDisk/Platter",
+                  "Autoplay: took off /Clock/HourHand"}},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

@@ -21,6 +21,7 @@
 #include "platform/scenes/assets.h"
 #include "platform/scenes/scene_loader.h"
 #include "platform/storage/storage.h"
+#include "platform/ui/ui_graphics.h"
 
 namespace tf {
 namespace {
@@ -242,6 +243,45 @@ TEST_F(RenderDrawTest, ScreenInterfaceShowsTexturesAndText) {
         }
     }
     EXPECT_GT(bright, 200) << "the text is drawn";
+}
+
+TEST_F(RenderDrawTest, A3DTextIsDrawnInTheWorldBehindWhatStandsInFrontOfIt) {
+    // A red display text facing the camera, and a grey block in front of its right end.
+    SceneObject& sign = scene_->CreateObject("Display");
+    sign.GetTransform().SetPosition(Vec3(0, 0.5f, 0));
+    sign.GetTransform().SetRotation(camera_->GetTransform().Rotation());
+    TextMesh& text = sign.AddBehaviour<TextMesh>();
+    text.text = "MMMMMM";
+    text.fontSize = 48;
+    text.characterSize = 0.08f;
+    text.anchor = TextAnchor::MiddleCenter;
+    text.color = Color{1, 0, 0, 1};
+    Texture plain = Frame();
+    const Vec2 left = ScreenOf(sign.GetTransform().Position() - sign.GetTransform().Right() * 0.6f);
+    const Vec2 right =
+        ScreenOf(sign.GetTransform().Position() + sign.GetTransform().Right() * 0.6f);
+    auto redAround = [](const Texture& shot, Vec2 at) {
+        int red = 0;
+        for (int dx = -8; dx <= 8; ++dx) {
+            for (int dy = -8; dy <= 8; ++dy) {
+                Rgb p = PixelAt(shot, at + Vec2(dx, dy));
+                if (p.r > 150 && p.g < 60 && p.b < 60) ++red;
+            }
+        }
+        return red;
+    };
+    EXPECT_GT(redAround(plain, left), 20) << "the text is drawn where it stands";
+    EXPECT_GT(redAround(plain, right), 20);
+
+    MeshRenderer& block =
+        AddMesh("Block", "box",
+                sign.GetTransform().Position() + sign.GetTransform().Right() * 0.6f -
+                    sign.GetTransform().Forward() * 0.5f,
+                Color{0.5f, 0.5f, 0.5f, 1});
+    block.GetTransform().SetLocalScale(Vec3(0.5f));
+    Texture hidden = Frame();
+    EXPECT_GT(redAround(hidden, left), 20);
+    EXPECT_EQ(redAround(hidden, right), 0) << "the block hides the end of the text";
 }
 
 TEST_F(RenderDrawTest, PostEffectsThenScreenInterface) {
