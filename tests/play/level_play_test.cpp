@@ -61,6 +61,11 @@ const LevelPlay kLevelPlays[] = {
     {.level = "gearbox"},
     // Built to be smashed (see smash_play_test.cpp); taken apart top crate first.
     {.level = "crates"},
+    // The panes crash on the lawn when pulled out, a plank splits into its pieces as it is
+    // worked loose, and the roof comes down once three of its four posts are gone.
+    {.level = "greenhouse",
+     .logLines = {"PaneFrontLeft glass burst", "PaneSideRight glass burst",
+                  "/Greenhouse/Roof collapse", "Autoplay: took off /Greenhouse/Plank1"}},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};
