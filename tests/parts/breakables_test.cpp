@@ -332,7 +332,11 @@ TEST_P(HitPointsTable, BlastsWearThePointsDownBeforeOneThrowsThePart) {
 
 INSTANTIATE_TEST_SUITE_P(Bombs, HitPointsTable,
                          ::testing::Values(PointsCase{3, 2, 2}, PointsCase{20, 8, 3},
-                                           PointsCase{1, 10, 1}, PointsCase{8, 8, 1}));
+                                           PointsCase{1, 10, 1}, PointsCase{8, 8, 1}),
+                         [](const ::testing::TestParamInfo<PointsCase>& info) {
+                             return "Points" + std::to_string(int(info.param.points)) + "Power" +
+                                    std::to_string(int(info.param.power));
+                         });
 
 // ---- Glass
 

@@ -4,6 +4,7 @@
 // that remove themselves once done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,7 +121,12 @@ TEST_P(CollisionSpeedTable, SoundsAboveOneAtATenthOfTheSpeed) {
 INSTANTIATE_TEST_SUITE_P(Speeds, CollisionSpeedTable,
                          ::testing::Values(SpeedCase{0.5f, false, 0}, SpeedCase{1.0f, false, 0},
                                            SpeedCase{1.01f, true, 0.101f}, SpeedCase{5, true, 0.5f},
-                                           SpeedCase{15, true, 1}));
+                                           SpeedCase{15, true, 1}),
+                         [](const ::testing::TestParamInfo<SpeedCase>& info) {
+                             std::string name = "Speed" + std::to_string(info.param.speed);
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 TEST_F(CollisionSoundTest, ALightObjectMakesNoSound) {
     CollisionSound& anvil = Sounding("Anvil", "clang", 10);
