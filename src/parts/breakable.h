@@ -1,7 +1,6 @@
-// Objects that break and structures that collapse. A Breakable shatters into its prepared
-// child pieces when it is hit hard, when a blast reaches it or when a linked part comes
-// loose; the pieces are hidden and without collision until then, and come off as optional
-// parts. Demolish takes a structure down when too few of its supports still hold it.
+// Objects that break: a Breakable shatters into its prepared child pieces when it is hit
+// hard, when a blast reaches it or when a linked part comes loose; the pieces are hidden and
+// without collision until then, and come off as optional parts.
 #pragma once
 
 #include <vector>
@@ -13,7 +12,6 @@
 namespace tf {
 
 class Bomb;
-class Disassemble;
 
 class Breakable : public Behaviour {
 public:
@@ -45,38 +43,6 @@ private:
     bool broken = false;
     bool collected_ = false;
     std::vector<Ref<SceneObject>> pieces;
-};
-
-enum class DemolishState : std::int32_t { Standing = 0, Demolished = 1 };
-
-template <>
-struct EnumNames<DemolishState> {
-    static constexpr std::string_view names[] = {"Standing", "Demolished"};
-};
-
-// One support of a structure and how much of it the support carries.
-struct SupportBeam {
-    float weightage = 1;
-    Ref<Disassemble> dis;  // the support's part component
-    static void Reflect(RecordBuilder& r);
-};
-
-class Demolish : public Behaviour {
-public:
-    float supportThreshold = 0.5f;  // collapses when the supports holding weigh this or less
-    std::vector<SupportBeam> supports;
-    DemolishState demolishState = DemolishState::Standing;
-
-    // The weight of the supports that hold the structure now.
-    float HoldingWeight() const;
-
-    void Start() override;
-    void FixedUpdate() override;
-    static void Reflect(TypeBuilder& t);
-
-private:
-    bool Holds(const Disassemble& support) const;
-    Ref<Disassemble> dis0;  // the structure's own part component
 };
 
 }  // namespace tf

@@ -9,12 +9,10 @@
 #include "parts/prep_rigidbody.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
-#include "platform/render/particles.h"
 
 namespace tf {
 
 TF_BEHAVIOUR(CollisionSound);
-TF_BEHAVIOUR(AutoDestructParticleSystem);
 
 namespace {
 
@@ -165,11 +163,6 @@ Sequence CollisionSound::Impact(Ref<SceneObject> other, float hitmag) {
     destroyPanes();
     if (!panes.empty() && panes.front() && panes.front()->broken) AdvanceClip();
     isColliding = false;
-}
-
-void AutoDestructParticleSystem::LateUpdate() {
-    const ParticleSystem* effect = GetBehaviour<ParticleSystem>();
-    if (effect && effect->Time() > 0 && !effect->IsAlive()) GetScene().Destroy(Owner());
 }
 
 }  // namespace tf

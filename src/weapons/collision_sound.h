@@ -65,11 +65,4 @@ private:
     void AdvanceClip();
 };
 
-// Removes its object once the particle effect on it has played and died out.
-class AutoDestructParticleSystem : public Behaviour {
-public:
-    void LateUpdate() override;
-    static void Reflect(TypeBuilder&) {}
-};
-
 }  // namespace tf

@@ -10,6 +10,7 @@
 
 #include "parts/breakable.h"
 #include "parts/concave_rehit.h"
+#include "parts/demolish.h"
 #include "parts/glass.h"
 #include "parts/hit_points.h"
 #include "parts/mesh_collision_deform.h"

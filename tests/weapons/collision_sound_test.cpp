@@ -19,6 +19,7 @@
 #include "platform/render/particles.h"
 #include "platform/render/renderer.h"
 #include "platform/scene/log.h"
+#include "weapons/auto_destruct_particle_system.h"
 #include "weapons/collision_sound.h"
 
 namespace tf {
