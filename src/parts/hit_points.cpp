@@ -1,7 +1,6 @@
 #include "parts/hit_points.h"
 
 #include "messaging/messages.h"
-#include "weapons/bomb.h"
 
 namespace tf {
 
@@ -13,7 +12,8 @@ void HitPoints::Reflect(TypeBuilder& t) {
 }
 
 void HitPoints::OnExplode(Bomb* bomb) {
-    if (!bomb || hitPoints <= 0) return;
+    if (!bomb || hitPoints <= 0 || lastBomb_.Get() == bomb) return;
+    lastBomb_ = Ref<Bomb>(bomb);
     hitPoints -= bomb->power;
     if (hitPoints > 0) return;
     hitPoints = 0;

@@ -3,15 +3,18 @@
 #pragma once
 
 #include "parts/disassemble.h"
+#include "weapons/bomb.h"
 
 namespace tf {
-
-class Bomb;
 
 class HitPoints : public HitPointsBase {
 public:
     void OnExplode(Bomb* bomb);
     static void Reflect(TypeBuilder& t);
+
+private:
+    // A blast is heard once per collider it caught: it wears the points down once.
+    Ref<Bomb> lastBomb_;
 };
 
 }  // namespace tf

@@ -49,7 +49,8 @@ void MeshCollisionDeform::OnContactBegin(const CollisionRecord& collision) {
 }
 
 void MeshCollisionDeform::OnExplode(Bomb* bomb) {
-    if (!bomb) return;
+    if (!bomb || lastBomb_.Get() == &bomb->Owner()) return;
+    lastBomb_ = Ref<SceneObject>(&bomb->Owner());
     // A blast at this object's own position has no direction to push in.
     Dent(bomb->explosionPos, Normalized(GetTransform().Position() - bomb->explosionPos),
          bomb->power);

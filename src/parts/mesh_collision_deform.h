@@ -31,6 +31,8 @@ private:
     void FindMeshes();
     bool found_ = false;
     std::vector<Ref<SceneObject>> meshfilters;
+    // A blast is heard once per collider it caught: it dents once.
+    Ref<SceneObject> lastBomb_;
 };
 
 }  // namespace tf

@@ -322,7 +322,10 @@ TEST_P(HitPointsTable, BlastsWearThePointsDownBeforeOneThrowsThePart) {
     points.hitPoints = c.points;
     Load();
     for (int i = 1; i <= c.blastsToThrow; ++i) {
-        Blast(stove.Owner(), MakeBomb(Vec3(0, -0.3f, 0), c.power));
+        // Heard through each of the stove's two colliders, worn down once.
+        Bomb& bomb = MakeBomb(Vec3(0, -0.3f, 0), c.power);
+        Blast(stove.Owner(), bomb);
+        Blast(stove.Owner(), bomb);
         Frame();
         EXPECT_EQ(stove.GetDisassembled(), i == c.blastsToThrow) << "blast " << i;
         EXPECT_FLOAT_EQ(points.hitPoints, std::max(0.0f, c.points - c.power * i));
@@ -492,7 +495,9 @@ TEST_F(DentTest, ABlastAtAVertexMakesNoNumberThatIsNotOne) {
         EXPECT_TRUE(IsFinite(p));
     EXPECT_EQ(Heights(panel), (std::vector<float>{0, 0, 0, 0, 0}));
 
-    Blast(panel, MakeBomb(Vec3(0.5f, -0.5f, 0), 5));  // from below: away, by the power
+    Bomb& below = MakeBomb(Vec3(0.5f, -0.5f, 0), 5);  // from below: away, by the power
+    Blast(panel, below);
+    Blast(panel, below);  // heard again through another collider: no second dent
     const Bounds b = panel.SharedMesh()->Bounds();
     EXPECT_NEAR(b.Max().y, 0.70711f * 5, 1e-3);
 }
