@@ -85,7 +85,10 @@ void CollisionSound::OnContactBegin(const CollisionRecord& collision) {
 }
 
 void CollisionSound::PerformCollision(SceneObject* other, float hitmag) {
-    StartSequence(Impact(Ref<SceneObject>(other), hitmag));
+    // Most contacts of a collapse end here, before any sequence is made.
+    if (isColliding || !collisionSound || !(hitmag > kSilentSpeed) || !Enabled()) return;
+    if (CalculateMass(other) < CalculateMass(&Owner()) * colliderSizeThreshold) return;
+    StartSequence(Impact(hitmag));
 }
 
 void CollisionSound::OnLinkedDisassemble(DisassembleState state) {
@@ -102,9 +105,7 @@ void CollisionSound::AdvanceClip() {
     ++collisionIndex;
 }
 
-Sequence CollisionSound::Impact(Ref<SceneObject> other, float hitmag) {
-    if (isColliding || !collisionSound || !(hitmag > kSilentSpeed) || !Enabled()) co_return;
-    if (CalculateMass(other.Get()) < CalculateMass(&Owner()) * colliderSizeThreshold) co_return;
+Sequence CollisionSound::Impact(float hitmag) {
     isColliding = true;
 
     CollisionSoundPool& pool = GetScene().Service<CollisionSoundPool>();

@@ -61,7 +61,8 @@ public:
     static void Reflect(TypeBuilder& t);
 
 private:
-    Sequence Impact(Ref<SceneObject> other, float hitmag);
+    // The sound itself, once the impact has passed the gates.
+    Sequence Impact(float hitmag);
     void AdvanceClip();
 };
 
