@@ -80,3 +80,44 @@ def make_mixer_sounds():
     write(os.path.join(SOUNDS, "mixer_rattle.wav"), rate, rattle)
 
 make_mixer_sounds()
+
+# Impacts for the greenhouse: a glass crash (a noise burst under ringing shards), a dull
+# wooden knock, a plank's crack and a cast-iron clang. Each decays to silence by its end.
+def make_impact_sounds():
+    rate = 22050
+    rng = random.Random(18)
+
+    def decay(length, tau, voice):
+        out = []
+        for i in range(int(length * rate)):
+            t = i / rate
+            fade = min(1.0, (length - t) / 0.01)
+            out.append(voice(t) * math.exp(-t / tau) * fade)
+        return out
+
+    shards = [(rng.uniform(2500, 7000), rng.uniform(0.0, 0.35)) for _ in range(14)]
+
+    def crash(t):
+        noise = rng.uniform(-1, 1) * (0.6 if t < 0.03 else 0.25)
+        ring = sum(0.07 * math.sin(2 * math.pi * f * (t - s)) * math.exp(-(t - s) / 0.08)
+                   for f, s in shards if t >= s)
+        return noise + ring
+    write(os.path.join(SOUNDS, "glass_crash.wav"), rate, decay(0.6, 0.22, crash))
+
+    def knock(t):
+        return 0.7 * math.sin(2 * math.pi * 180 * t) + 0.3 * math.sin(2 * math.pi * 410 * t) \
+            + (rng.uniform(-0.4, 0.4) if t < 0.004 else 0.0)
+    write(os.path.join(SOUNDS, "wood_knock.wav"), rate, decay(0.15, 0.03, knock))
+
+    def crack(t):
+        snap = rng.uniform(-1, 1) * (0.8 if t < 0.02 else 0.3 * math.exp(-(t - 0.02) / 0.05))
+        return snap + 0.3 * math.sin(2 * math.pi * 140 * t)
+    write(os.path.join(SOUNDS, "wood_crack.wav"), rate, decay(0.35, 0.09, crack))
+
+    def clang(t):
+        return (0.45 * math.sin(2 * math.pi * 523 * t) + 0.3 * math.sin(2 * math.pi * 1307 * t)
+                + 0.2 * math.sin(2 * math.pi * 2211 * t)
+                + (rng.uniform(-0.5, 0.5) if t < 0.003 else 0.0))
+    write(os.path.join(SOUNDS, "metal_clang.wav"), rate, decay(0.5, 0.16, clang))
+
+make_impact_sounds()

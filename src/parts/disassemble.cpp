@@ -8,6 +8,7 @@
 #include "camera/touch_anim.h"
 #include "core/game_manager.h"
 #include "messaging/messages.h"
+#include "parts/breakable.h"
 #include "parts/prep_rigidbody.h"
 #include "parts/reconstrain.h"
 #include "platform/audio/audio.h"
@@ -675,6 +676,7 @@ void Disassemble::Explode(Bomb& bomb, bool withParent) {
         if (!child) continue;
         if (breakJoints || JointsOn(*child).empty()) child->SetParent(nullptr, true);
         if (Disassemble* part = child->GetBehaviour<Disassemble>()) part->Explode(bomb, true);
+        if (Breakable* breakable = child->GetBehaviour<Breakable>()) breakable->OnExplode(&bomb);
     }
 
     ReportOff();

@@ -66,6 +66,11 @@ const LevelPlay kLevelPlays[] = {
     {.level = "electronics_desk",
      .logLines = {"Autoplay: took off /Desk/HardDisk/Platter",
                   "Autoplay: took off /Clock/HourHand"}},
+    // The panes crash on the lawn when pulled out, a plank splits into its pieces as it is
+    // worked loose, and the roof comes down once three of its four posts are gone.
+    {.level = "greenhouse",
+     .logLines = {"PaneFrontLeft glass burst", "PaneSideRight glass burst",
+                  "/Greenhouse/Roof collapse", "Autoplay: took off /Greenhouse/Plank1"}},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

@@ -32,6 +32,19 @@ TEST_F(SmashPlayTest, TheCratesAreBlownApartAndScored) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+TEST_F(SmashPlayTest, TheGreenhouseGlassBurstsItsPlanksBreakAndItsRoofComesDown) {
+    const fs::path report = dir_ / "report.json";
+    GameRun run = Game("--smash --level greenhouse --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    EXPECT_NE(run.out.find("Autoplay: smashed: "), std::string::npos) << run.out;
+    const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
+    for (const char* line : {"PaneFrontLeft glass burst", "PaneFrontRight glass burst",
+                             "breakable explode", "Roof collapse", "Total explosion "})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
 TEST_F(SmashPlayTest, ARecordedSmashReplaysThroughTheBarKeysAndTheDetonateButton) {
     // A recording of the smash self-player (--smash --record): keys 3, 4 and 5 pick the
     // charge, the dynamite and the big bomb, a tap places each, a tap on Detonate sets them

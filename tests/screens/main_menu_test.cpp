@@ -50,7 +50,8 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
                               {"kitchen_counter", "Kitchen counter"},
                               {"espresso_machine", "Espresso machine"},
                               {"crates", "Crates to smash"},
-                              {"electronics_desk", "Electronics desk"}};
+                              {"electronics_desk", "Electronics desk"},
+                              {"greenhouse", "Greenhouse"}};
     ASSERT_EQ(pack.levels.size(), std::size(expected));
     ASSERT_EQ(pack.levelButtons.size(), std::size(expected));
     const std::filesystem::path levels = std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels";
