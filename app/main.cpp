@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
                  "With --autoplay (or alone): smash the level with the weapon bar instead of "
                  "taking it apart, round after round until nothing is left or nothing more "
                  "comes off; the report gives the parts thrown off and the score");
+    bool launchers = false;
+    app.add_flag("--launchers", launchers,
+                 "With --smash: fire the guns and launchers of the weapon bar instead of setting "
+                 "bombs; each is stood on the ground where its shot hits the most parts");
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     std::string size = "1280x720";
     app.add_option("--size", size,
@@ -309,6 +313,7 @@ int main(int argc, char** argv) {
         menuPlayer.emplace(scene);
     } else if (smash) {
         smasher.emplace(scene);
+        smasher->launchers = launchers;
     } else if (autoplay) {
         player.emplace(scene);
     }
