@@ -1,5 +1,6 @@
 #include "weapons/projectile.h"
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -52,9 +53,18 @@ void Projectile::OnLaunch() {
     isLaunched = true;
     hit_ = false;
     launchTime = static_cast<float>(scene.GetTime().time);
+    // From where and when it leaves: rounds of one burst, or of launchers side by side,
+    // scatter differently, and a replayed run scatters the same way again.
+    const Vec3 at = GetTransform().Position();
     seed_ = static_cast<std::uint32_t>(std::hash<std::string>{}(Owner().Path())) ^
             static_cast<std::uint32_t>(scene.GetTime().frameCount * 2654435761u) ^
-            static_cast<std::uint32_t>(scene.GetTime().physicsStepCount);
+            static_cast<std::uint32_t>(scene.GetTime().physicsStepCount * 40503u);
+    for (int i = 0; i < 3; ++i) {
+        std::uint32_t bits = 0;
+        const float axis = at[i];
+        std::memcpy(&bits, &axis, sizeof bits);
+        seed_ = seed_ * 16777619u ^ bits;
+    }
 
     const Vec3 v = velocity + Scatter(randomVelocity);
     if (Rigidbody* body = GetBehaviour<Rigidbody>()) {

@@ -183,6 +183,39 @@ TEST_F(ProjectileTest, LaunchTurnsVelocityThrustAndSpinIntoTheRoundsAxes) {
     EXPECT_TRUE(OnlyRound()->GetBehaviour<ImpactLog>()->bombs.empty());
 }
 
+TEST_F(ProjectileTest, TheRoundsOfABurstScatterWithinTheirRange) {
+    ProjectileLauncher& launcher = MakeLauncher(Vec3(0));
+    launcher.repeatCount = 5;
+    launcher.repeatDelay = 0.05f;
+    Projectile& p = *launcher.projectileTemplate->GetBehaviour<Projectile>();
+    p.velocity = Vec3(0, 0, 5);
+    p.randomVelocity = Vec3(1, 0, 0);
+    p.randomForce = Vec3(0, 2, 0);
+    Frame();
+    Send(launcher.Owner(), msg::OnBomb);
+    std::vector<Ref<Projectile>> seen;
+    std::vector<float> sideways;
+    for (int f = 0; f < 2000 && seen.size() < 6; ++f) {
+        for (Projectile* round : scene.FindAll<Projectile>()) {
+            if (std::find(seen.begin(), seen.end(), Ref<Projectile>(round)) != seen.end()) continue;
+            seen.emplace_back(round);
+            const Vec3 v = round->GetBehaviour<Rigidbody>()->Velocity();
+            EXPECT_LE(std::abs(v.x), 1.0f);
+            EXPECT_FLOAT_EQ(v.y, 0);
+            EXPECT_FLOAT_EQ(v.z, 5);
+            const Vec3 push = round->GetBehaviour<ConstantForce>()->relativeForce;
+            EXPECT_LE(std::abs(push.y), 2.0f);
+            EXPECT_EQ(push.x, 0);
+            sideways.push_back(v.x);
+        }
+        Frame();
+    }
+    ASSERT_EQ(sideways.size(), 6u);
+    std::sort(sideways.begin(), sideways.end());
+    EXPECT_EQ(std::unique(sideways.begin(), sideways.end()), sideways.end())
+        << "every round of the burst goes its own way";
+}
+
 TEST_F(ProjectileTest, PassesThroughEverythingWhileArmingAndThroughTriggersAfter) {
     GameManager::GetInstance().SetSlowMotion(0.5f);
     ProjectileLauncher& launcher = MakeLauncher(Vec3(0));
