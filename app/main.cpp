@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
                  "comes off; the report gives the parts thrown off and the score");
     bool launchers = false;
     app.add_flag("--launchers", launchers,
-                 "With --smash: fire the guns and launchers of the weapon bar instead of setting "
+                 "Smash (as --smash) with the guns and launchers of the weapon bar instead of "
                  "bombs; each is stood on the ground where its shot hits the most parts");
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     std::string size = "1280x720";
@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
                               "The level's display name (default: from the file name)");
     importCommand->add_flag("--no-play", importNoPlay, "Do not run the self-player afterwards");
     CLI11_PARSE(app, argc, argv);
+    if (launchers) smash = true;
     if (smash) autoplay = true;
     tf::Log::SetTraceEcho(verbose);
 

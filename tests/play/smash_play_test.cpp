@@ -38,7 +38,7 @@ TEST_F(SmashPlayTest, TheLaunchersShootTheCratesOffWithEveryRoundTheyCarry) {
     // stands each on the yard where its shot meets the crates, and fires them with Bomb.
     const fs::path report = dir_ / "report.json";
     const CountedParts counted = CountParts("crates");
-    GameRun run = Game("--smash --launchers --level crates --report " + Quote(report.string()));
+    GameRun run = Game("--launchers --level crates --report " + Quote(report.string()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string json = Slurp(report);
     EXPECT_EQ(UnexpectedErrors(json), "") << json;
