@@ -195,6 +195,10 @@ int main(int argc, char** argv) {
                  "With --autoplay (or alone): smash the level with the weapon bar instead of "
                  "taking it apart, round after round until nothing is left or nothing more "
                  "comes off; the report gives the parts thrown off and the score");
+    bool launchers = false;
+    app.add_flag("--launchers", launchers,
+                 "Smash (as --smash) with the guns and launchers of the weapon bar instead of "
+                 "bombs; each is stood on the ground where its shot hits the most parts");
     app.add_flag("--full-screen", fullScreen, "Open the window full screen");
     std::string size = "1280x720";
     app.add_option("--size", size,
@@ -242,6 +246,7 @@ int main(int argc, char** argv) {
                               "The level's display name (default: from the file name)");
     importCommand->add_flag("--no-play", importNoPlay, "Do not run the self-player afterwards");
     CLI11_PARSE(app, argc, argv);
+    if (launchers) smash = true;
     if (smash) autoplay = true;
     tf::Log::SetTraceEcho(verbose);
 
@@ -320,6 +325,7 @@ int main(int argc, char** argv) {
         menuPlayer.emplace(scene);
     } else if (smash) {
         smasher.emplace(scene);
+        smasher->launchers = launchers;
     } else if (autoplay) {
         player.emplace(scene);
     }

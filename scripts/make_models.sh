@@ -34,8 +34,8 @@ for entry in "${models[@]}"; do
 done
 
 # The rooms the levels stand in, shared through levels/common/ (a level picks one with
-# its "model" key).
-for room in workshop kitchen; do
+# its "model" key), and the guns and launchers of the weapon bar.
+for room in workshop kitchen weapons; do
   if [ $# -gt 0 ] && [[ ! " $* " =~ " $room " ]]; then continue; fi
   echo "== $room -> levels/common/$room.gltf"
   blender -b --factory-startup -P "$top/models/$room.py" -- "$top/levels/common/$room.gltf" \

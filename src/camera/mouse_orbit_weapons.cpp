@@ -11,6 +11,7 @@
 #include "platform/physics/joint.h"
 #include "platform/render/camera.h"
 #include "platform/scene/log.h"
+#include "weapons/projectile.h"
 #include "weapons/weapon.h"
 
 namespace tf {
@@ -92,7 +93,14 @@ void MouseOrbit::DoPlaceBomb() {
     const Vec3 from = clone->GetTransform().Position();
     const auto hit =
         GetScene().Service<PhysicsWorld>().Raycast(from, -kUp, weaponRaycastDistance, TapMask());
-    if (hit) PlaceBomb(Ray{from, -kUp}, *hit);
+    if (!hit) return;
+    // A dropped weapon fires straight: its rounds are not scattered.
+    for (Projectile* p : clone->GetBehavioursInChildren<Projectile>(true)) {
+        p->randomForce = Vec3(0);
+        p->randomSpin = Vec3(0);
+        p->randomVelocity = Vec3(0);
+    }
+    PlaceBomb(Ray{from, -kUp}, *hit);
 }
 
 void MouseOrbit::PlaceBomb(const Ray&, const RaycastHit& hit) {

@@ -59,7 +59,7 @@ protected:
 TEST_F(ElectronicsPlayTest, ItsMechanismsWorkThenTheDeskIsTakenApart) {
     SetLocalTime(scene, *ParseLocalDateTime("2026-12-25 14:59:50"));
     ASSERT_EQ(LoadLevel(scene, "electronics_desk"), 0);
-    RunFor(0.1);
+    RunFor(0.5);  // the weapon bar preloads its weapons, one a frame
     const std::string p = "/Desk/Player/";
     DVDPlayer& player = On<DVDPlayer>("/Desk/Player");
     Disassemble& tray = On<Disassemble>(p + "Tray");

@@ -3,6 +3,7 @@
 // parts thrown off and the score in the report.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "play/play_fixture.h"
@@ -42,6 +43,36 @@ TEST_F(SmashPlayTest, TheGreenhouseGlassBurstsItsPlanksBreakAndItsRoofComesDown)
     const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
     for (const char* line : {"PaneFrontLeft glass burst", "PaneFrontRight glass burst",
                              "breakable explode", "Roof collapse", "Total explosion "})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(SmashPlayTest, TheLaunchersShootTheCratesOffWithEveryRoundTheyCarry) {
+    // The self-player steps a slot through the guns and launchers with the bar's arrows,
+    // stands each on the yard where its shot meets the crates, and fires them with Bomb.
+    const fs::path report = dir_ / "report.json";
+    const CountedParts counted = CountParts("crates");
+    GameRun run = Game("--launchers --level crates --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    int off = 0, rounds = 0, shots = 0, score = 0;
+    const std::size_t at = run.out.find("Autoplay: smashed: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+                          "Autoplay: smashed: %d parts thrown off in %d rounds, %d shots fired, "
+                          "score %d",
+                          &off, &rounds, &shots, &score),
+              4)
+        << run.out;
+    // A ball from the cannon, three rockets, a burst of twelve and three shells.
+    EXPECT_EQ(shots, 19) << run.out;
+    EXPECT_GE(off, 4) << run.out;
+    EXPECT_EQ(ReportValue(json, "partsLeft"), std::to_string(counted.parts - off)) << json;
+    EXPECT_EQ(ReportValue(json, "score"), std::to_string(score)) << json;
+    EXPECT_GT(score, 0);
+    const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
+    for (const char* line : {"setbombprefab: Cannon", "setbombprefab: Rockets",
+                             "setbombprefab: Gun", "setbombprefab: Tank", "Total explosion "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 

@@ -76,7 +76,7 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
 
 TEST_F(MainMenuTest, TheWheelScrollsTheRowOfLevelsToTheLastAndBack) {
     ItemPackUI& pack = OpenMenu();
-    ASSERT_EQ(pack.levelButtons.size(), 11u);
+    ASSERT_GT(pack.levelButtons.size(), 4u) << "more levels than fit the row";
     const UiRect* view = scene.Find("/MainMenu/DemoPack/Levels")->GetBehaviour<UiRect>();
     const UiBox viewport = view->ScreenRect();
     const Button& first = *pack.levelButtons.front().Get();

@@ -14,6 +14,7 @@
 #include "platform/render/particles.h"
 #include "support/scene_fixture.h"
 #include "weapons/bomb.h"
+#include "weapons/projectile.h"
 #include "weapons/weapon.h"
 
 namespace tf {
@@ -259,6 +260,40 @@ TEST_F(PlaceTest, NoCapsuleLogsAndWeaponsAreNotPlacedOnWeapons) {
     orbit->PlaceBomb(Ray{Vec3(0), kUp}, hit);
     EXPECT_TRUE(LoggedContaining("has no CapsuleMover"));
     EXPECT_EQ(clone->Parent(), &floor);
+}
+
+TEST_F(PlaceTest, ADroppedWeaponFiresUnscatteredAndAPlacedOneKeepsItsScatter) {
+    Capsule(2, -0.7f);
+    SceneObject& floor = scene.CreateObject("Floor");
+    floor.SetLayer(2);
+    floor.AddBehaviour<BoxCollider>().size = Vec3(40, 0.1f, 40);
+    SceneObject& round = scene.CreateTemplate("Round", weapon);
+    round.SetActive(false);
+    Projectile& p = round.AddBehaviour<Projectile>();
+    p.randomVelocity = p.randomForce = p.randomSpin = Vec3(0.5f);
+    for (bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        Send(cam, msg::OnSetBombPrefab, weapon);
+        SceneObject* clone = orbit->weaponClone.Get();
+        ASSERT_NE(clone, nullptr);
+        if (dropped) {
+            orbit->DoPlaceBomb();
+        } else {
+            RaycastHit hit;
+            hit.point = Vec3(0);
+            hit.normal = kUp;
+            hit.object = &floor;
+            orbit->PlaceBomb(Ray{Vec3(0), kUp}, hit);
+        }
+        EXPECT_EQ(clone->Parent(), &floor);
+        const Projectile* placed = clone->GetBehaviourInChildren<Projectile>(true);
+        ASSERT_NE(placed, nullptr);
+        const Vec3 left = dropped ? Vec3(0) : Vec3(0.5f);
+        EXPECT_EQ(placed->randomVelocity, left);
+        EXPECT_EQ(placed->randomForce, left);
+        EXPECT_EQ(placed->randomSpin, left);
+    }
+    EXPECT_EQ(p.randomVelocity, Vec3(0.5f)) << "the catalogue's template keeps its scatter";
 }
 
 }  // namespace
