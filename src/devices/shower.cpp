@@ -57,6 +57,10 @@ void ShowerButton::Start() {
         Log::Error("ShowerButton " + Owner().Path() + ": " + std::to_string(showerTargets.size()) +
                    " shower targets, the routing needs 4 (arm, its joint, hose, head)");
     pump_ = Ref<AudioSource>(MakeLoopSource(*this, pumpSoundClip, "Shower sound"));
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::size_t i = 2 * k + 1;
+        jointed_[k] = i < showerTargets.size() && HasFixedJoint(showerTargets[i].Get());
+    }
 }
 
 void ShowerButton::Destroyed() {
@@ -68,8 +72,8 @@ Disassemble* ShowerButton::Outlet() const {
         return i < showerTargets.size() ? showerTargets[i].Get() : nullptr;
     };
     // A joint broken at the arm or at the hose lets the water out where it broke.
-    if (showerTargets.size() > 1 && !HasFixedJoint(at(1))) return at(0);
-    if (showerTargets.size() > 3 && !HasFixedJoint(at(3))) return at(2);
+    if (jointed_[0] && !HasFixedJoint(at(1))) return at(0);
+    if (jointed_[1] && !HasFixedJoint(at(3))) return at(2);
     for (std::size_t i = 0; i + 1 < showerTargets.size(); ++i) {
         const Disassemble* next = at(i + 1);
         if (next && next->GetDisassembleState() != DisassembleState::Assembled) return at(i);

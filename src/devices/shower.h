@@ -41,6 +41,9 @@ private:
     Sequence RouteAfterFrame();
     Ref<AudioSource> pump_;
     Ref<Disassemble> showerTarget_;
+    // Whether targets 1 and 3 were held by fixed joints at the start: only a joint that
+    // was there can break.
+    bool jointed_[2] = {false, false};
 };
 
 // The hose: held while any clamp is closed, free to pull off once both are open; torn off

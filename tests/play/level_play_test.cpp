@@ -61,6 +61,9 @@ const LevelPlay kLevelPlays[] = {
     {.level = "gearbox"},
     // Built to be smashed (see smash_play_test.cpp); taken apart top crate first.
     {.level = "crates"},
+    // The shower and its barrel run in garden_pond_play_test.cpp; here the clamps slide off
+    // the hose before it lifts off.
+    {.level = "garden_pond", .logLines = {"clamp open", "Autoplay: took off /Garden/Hose"}},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};
