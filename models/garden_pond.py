@@ -44,6 +44,12 @@ s.join("PondWall", s.lathe([(POND_R, 0), (POND_R + WALL, 0), (POND_R + WALL, WAL
                             (POND_R, WALL_H - 0.03), (POND_R, 0)], segments=64))
 s.join("PondFloor", s.cylinder(POND_R + 0.01, BOTTOM, (0, BOTTOM / 2, 0), vertices=48, bevel=0))
 s.join("WaterSurface", s.cylinder(POND_R + 0.005, 0.004, (0, 0, 0), vertices=64, bevel=0))
+# The surface seen from below: one disc facing down, so that from above it is not drawn.
+s.bpy.ops.mesh.primitive_circle_add(vertices=64, radius=POND_R + 0.005, fill_type="TRIFAN")
+s.bpy.ops.object.mode_set(mode="EDIT")
+s.bpy.ops.mesh.flip_normals()
+s.bpy.ops.object.mode_set(mode="OBJECT")
+s.join("WaterUnderside", s.bpy.context.active_object)
 s.join("Pebble", s.lathe([(0, -0.02), (0.05, -0.015), (0.06, 0.0), (0.045, 0.018), (0, 0.025)],
                          segments=16))
 s.join("Weed", *[s.box((0.012, 0.22, 0.004), (0.02 * math.cos(a), 0.11, 0.02 * math.sin(a)),
@@ -124,10 +130,12 @@ pond = obj("Pond", (0, 0, 0), children=[
          "rippleSystemTemplate": "@Ripple", "splashSystemTemplate": "@Spray"}]),
     obj("Caustics", (0, 1.3, 0), rotation=[90, 0, 0], behaviours=[
         {"type": "Projector", "orthographicSize": POND_R + 0.05, "nearClipPlane": 0.95,
-         "farClipPlane": 1.3, "intensity": 2.2, "color": [0.6, 0.85, 0.9]},
+         "farClipPlane": 1.3, "intensity": 3.2, "color": [0.6, 0.85, 0.9]},
         {"type": "CausticsAnimator", "scaleSpeed": [0.8, 1.1], "minXScale": 2.2,
          "maxXScale": 2.35, "minYScale": 2.2, "maxYScale": 2.4}]),
     obj("Weeds", (0, 0, 0), children=[
+        obj("Underside", (0, LEVEL - 0.003, 0), "WaterUnderside",
+            dict(shader="Unlit", color=[0.5, 0.72, 0.75]))] + [
         obj("Weed%d" % i, (x, BOTTOM, z), "Weed", dict(color=[0.2, 0.45, 0.18], smoothness=0.3),
             rotation=[0, i * 47, 0])
         for i, (x, z) in enumerate([(-0.7, 0.5), (0.75, 0.35), (0.2, -0.8), (-0.5, -0.6)])] + [
