@@ -107,7 +107,7 @@ TEST_F(ShowerTest, FewerThanFourTargetsAreLoggedAndStillRouted) {
     EXPECT_EQ(Log::Count("ShowerButton /Small: 2 shower targets, the routing needs 4", true), 1u);
     Send(small.Owner(), msg::OnTouch);
     EXPECT_EQ(small.ShowerTarget(), targets[1]);
-    // Pipework never held by joints is routed by what is still in place.
+    // A piece being pulled off moves the water back along the pipe.
     targets[1]->disassembleState = DisassembleState::InProgress;
     Send(small.Owner(), msg::OnTouch);
     EXPECT_EQ(small.ShowerTarget(), targets[0]);
