@@ -10,6 +10,7 @@
 #include "platform/physics/collider.h"
 #include "platform/physics/joint.h"
 #include "platform/render/camera.h"
+#include "platform/render/water.h"
 #include "platform/scene/log.h"
 #include "weapons/projectile.h"
 #include "weapons/weapon.h"
@@ -108,7 +109,7 @@ void MouseOrbit::PlaceBomb(const Ray&, const RaycastHit& hit) {
     SceneObject* hitObject = hit.object;
     if (!clone || !hitObject) return;
     if (hitObject->GetBehaviour<Weapon>() || hitObject->GetBehaviourInParent<Weapon>() ||
-        hitObject->GetBehaviour<Camera>())
+        hitObject->GetBehaviour<Camera>() || IsWater(*hitObject))
         return;
     const float k = WeaponScale();
     SceneObject* host = hitObject;

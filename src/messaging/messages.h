@@ -89,11 +89,12 @@ inline const MessageName BingBong{"BingBong"};
 inline const MessageName CheckOBB{"CheckOBB"};
 
 // Operations that scenes bind (timer calls, filter translations).
-inline const MessageName StartTimer{"StartTimer"};  // LinkedTimer
-inline const MessageName StopTimer{"StopTimer"};    // LinkedTimer
-inline const MessageName SetPitch{"SetPitch"};      // number: Motor's running loop
-inline const MessageName On{"On"};                  // the lights
-inline const MessageName Off{"Off"};                // the lights
+inline const MessageName StartTimer{"StartTimer"};                // LinkedTimer
+inline const MessageName StopTimer{"StopTimer"};                  // LinkedTimer
+inline const MessageName SetPitch{"SetPitch"};                    // number: Motor's running loop
+inline const MessageName On{"On"};                                // the lights
+inline const MessageName Off{"Off"};                              // the lights
+inline const MessageName ClearSubColliders{"ClearSubColliders"};  // WaterFog
 
 // The engine's own events (contact begin, trigger enter and stay, joint break) are
 // tf::events::ContactBegin and friends, in platform/scene/scene.h.

@@ -71,6 +71,9 @@ const LevelPlay kLevelPlays[] = {
     {.level = "greenhouse",
      .logLines = {"PaneFrontLeft glass burst", "PaneSideRight glass burst",
                   "/Greenhouse/Roof collapse", "Autoplay: took off /Greenhouse/Plank1"}},
+    // The shower and its barrel run in garden_pond_play_test.cpp; here the clamps slide off
+    // the hose before it lifts off.
+    {.level = "garden_pond", .logLines = {"clamp open", "Autoplay: took off /Garden/Hose"}},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

@@ -51,7 +51,8 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
                               {"espresso_machine", "Espresso machine"},
                               {"crates", "Crates to smash"},
                               {"electronics_desk", "Electronics desk"},
-                              {"greenhouse", "Greenhouse"}};
+                              {"greenhouse", "Greenhouse"},
+                              {"garden_pond", "Garden pond"}};
     ASSERT_EQ(pack.levels.size(), std::size(expected));
     ASSERT_EQ(pack.levelButtons.size(), std::size(expected));
     const std::filesystem::path levels = std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels";
@@ -89,7 +90,7 @@ TEST_F(MainMenuTest, TheWheelScrollsTheRowOfLevelsToTheLastAndBack) {
     const float height = static_cast<float>(scene.Service<Display>().height);
     const Vec2 over(viewport.x + viewport.width * 0.5f, height - (viewport.y + 20));
     InputScript script;
-    script.Mouse(1, over).Wheel(2, Vec2(0, -1)).Wheel(4, Vec2(0, -50));
+    script.Mouse(1, over).Wheel(2, Vec2(0, -1)).Wheel(4, Vec2(0, -500));
     scene.Service<Input>().ReplayRecords(script.Records());
     Frames(3);
     const float afterOneNotch = Box(first).x;
@@ -99,7 +100,7 @@ TEST_F(MainMenuTest, TheWheelScrollsTheRowOfLevelsToTheLastAndBack) {
     EXPECT_NEAR(Box(last).Max().x, viewport.Max().x, 1) << "clamped at the end of the row";
 
     scene.Service<Input>().ReplayRecords(
-        InputScript().Mouse(1, over).Wheel(2, Vec2(0, 50)).Records());
+        InputScript().Mouse(1, over).Wheel(2, Vec2(0, 500)).Records());
     Frames(4);
     EXPECT_NEAR(Box(first).x, viewport.x, 1) << "back at the start";
 }

@@ -12,6 +12,7 @@
 #include "platform/physics/capsule_mover.h"
 #include "platform/physics/collider.h"
 #include "platform/render/particles.h"
+#include "platform/render/water.h"
 #include "support/scene_fixture.h"
 #include "weapons/bomb.h"
 #include "weapons/projectile.h"
@@ -255,6 +256,11 @@ TEST_F(PlaceTest, NoCapsuleLogsAndWeaponsAreNotPlacedOnWeapons) {
     hit.object = &other;
     orbit->PlaceBomb(Ray{Vec3(0), kUp}, hit);
     EXPECT_EQ(orbit->weaponClone.Get(), clone) << "the preview stays";
+    SceneObject& pond = scene.CreateObject("Pond");
+    pond.AddBehaviour<WaterSurface>();
+    hit.object = &scene.CreateObject("Tile", &pond);
+    orbit->PlaceBomb(Ray{Vec3(0), kUp}, hit);
+    EXPECT_EQ(orbit->weaponClone.Get(), clone) << "nothing is placed on water";
     SceneObject& floor = scene.CreateObject("Floor");
     hit.object = &floor;
     orbit->PlaceBomb(Ray{Vec3(0), kUp}, hit);

@@ -160,6 +160,7 @@ struct ShaderLook {
     bool fog = true;
     bool transparent = false;
     bool emissive = false;
+    bool water = false;
 };
 
 ShaderLook LookOf(const Material& m);
@@ -223,6 +224,18 @@ struct Renderer::Backend {
     } lights;
 
     RenderStats* stats = nullptr;
+    float time = 0;  // game seconds of this frame, for moving water
+
+    // The projector of this frame (the first switched-on one).
+    struct ProjectorSet {
+        bool on = false;
+        Mat4 worldToBox{1};
+        Vec4 st{1, 1, 0, 0};
+        Vec3 color{0};
+        Vec3 direction{0, 0, 1};
+        std::shared_ptr<const Texture> texture;
+    } projector;
+    void GatherProjector(Scene& scene);
 
     // Life (gl_renderer.cpp).
     bool Start();

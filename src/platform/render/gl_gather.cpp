@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/render/light.h"
+#include "platform/render/projector.h"
 
 namespace tf {
 
@@ -46,6 +47,24 @@ void Renderer::Backend::Gather(Scene& scene) {
             materialHolds.push_back(std::move(mat));
         }
         items.push_back(it);
+    }
+}
+
+void Renderer::Backend::GatherProjector(Scene& scene) {
+    projector = ProjectorSet{};
+    time = static_cast<float>(scene.GetTime().time);
+    for (Projector* p : scene.FindAll<Projector>()) {
+        if (!p->Enabled() || p->intensity <= 0) continue;
+        const Material& m = p->GetMaterial();
+        std::shared_ptr<const Texture> picture = m.MainTexture();
+        if (!picture) continue;
+        projector.on = true;
+        projector.worldToBox = p->WorldToProjector();
+        projector.st = Vec4(m.MainTextureScale(), m.MainTextureOffset());
+        projector.color = Linear(p->color) * p->intensity;
+        projector.direction = p->GetTransform().Forward();
+        projector.texture = std::move(picture);
+        return;
     }
 }
 

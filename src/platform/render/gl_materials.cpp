@@ -27,6 +27,10 @@ ShaderLook gl::LookOf(const Material& m) {
         l.transparent = true;
     }
     if (s == "Emissive") l.emissive = true;
+    if (s == "Water") {
+        l.transparent = true;
+        l.water = true;
+    }
     return l;
 }
 
@@ -52,6 +56,11 @@ void Renderer::Backend::SetMaterial(const Material& m, const ShaderLook& look) {
     mesh.Set("uMetallic", Clamp01(m.GetFloat(material_props::kMetallic, 0)));
     mesh.Set("uLit", look.lit ? 1 : 0);
     mesh.Set("uFog", look.fog ? 1 : 0);
+    mesh.Set("uWater", look.water ? 1 : 0);
+    if (look.water) {
+        mesh.Set("uWave", Vec3(m.GetFloat("_WaveStrength", 0.5f), m.GetFloat("_WaveLength", 0.6f),
+                               m.GetFloat("_WaveSpeed", 0.4f)));
+    }
 }
 
 void Renderer::Backend::DrawItems(Pass pass, const Camera& camera, const RenderSettings& settings,
@@ -125,6 +134,16 @@ void Renderer::Backend::DrawItems(Pass pass, const Camera& camera, const RenderS
     mesh.Set("uFogColor", Linear(settings.fogColor));
     mesh.Set("uFogParams",
              Vec3(settings.fogDensity, settings.fogStartDistance, settings.fogEndDistance));
+    mesh.Set("uTime", time);
+    mesh.Set("uProjector", projector.on ? 1 : 0);
+    if (projector.on) {
+        mesh.Set("uProjectorMatrix", projector.worldToBox);
+        mesh.Set("uProjectorST", projector.st);
+        mesh.Set("uProjectorColor", projector.color);
+        mesh.Set("uProjectorDir", projector.direction);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, TextureFor(projector.texture));
+    }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, shadowTexture);
     glActiveTexture(GL_TEXTURE0);

@@ -139,6 +139,7 @@ void Renderer::Backend::DrawLensFlares(Scene& scene, const Camera& camera) {
     };
     std::vector<FlareVertex> vertices;
     const Mat4 viewProj = camera.ViewProjectionMatrix();
+    const RenderSettings& settings = scene.Service<RenderSettings>();
     for (LensFlare* f : scene.FindAll<LensFlare>()) {
         if (!f->Enabled() || f->brightness <= 0) continue;
         Vec4 clip = viewProj * Vec4(f->GetTransform().Position(), 1);
@@ -154,7 +155,8 @@ void Renderer::Backend::DrawLensFlares(Scene& scene, const Camera& camera) {
                                    {1.6f, 0.18f, 0.15f}};
         for (const auto& s : shapes) {
             float radius = f->size * 2 * s[1];
-            float strength = f->brightness * s[2];
+            float strength =
+                f->brightness * s[2] * (s[0] == 0 ? settings.haloStrength : settings.flareStrength);
             const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
             for (const auto& k : corners) {
                 vertices.push_back(

@@ -69,6 +69,7 @@ bool Renderer::Backend::UseQuality(const RenderQuality& q) {
         glUseProgram(p.id);
         p.Set("uMainTex", 0);
         p.Set("uShadowMap", 1);
+        p.Set("uProjectorTex", 2);
         glUseProgram(0);
     }
     if (!p.id) return false;
@@ -255,6 +256,7 @@ void Renderer::Draw() {
     std::vector<Camera*> cameras = Camera::AllCameras(scene_);
     Camera* mainCamera = Camera::Main(scene_);
     b.GatherLights(scene_, settings, mainCamera);
+    b.GatherProjector(scene_);
     if (quality.shadows && quality.perPixelLights) {
         b.DrawShadowMap(settings, mainCamera);
     } else {

@@ -63,6 +63,15 @@ uniform int uFogMode;          // 0 none, 1 linear, 2 exponential, 3 exponential
 uniform vec3 uFogColor;        // linear
 uniform vec3 uFogParams;       // density, start, end
 uniform float uExposure;       // before tone mapping
+uniform int uWater;            // the water shader: waves move the normal, edges turn opaque
+uniform vec3 uWave;            // strength, length (metres), speed (metres per second)
+uniform float uTime;           // game seconds
+uniform int uProjector;        // a projector throws uProjectorTex onto lit surfaces
+uniform mat4 uProjectorMatrix; // world to its box (0 to 1 on each axis)
+uniform sampler2D uProjectorTex;
+uniform vec4 uProjectorST;     // scale, offset of its picture
+uniform vec3 uProjectorColor;  // linear, times intensity
+uniform vec3 uProjectorDir;    // the way it throws
 
 // Variants (defined by the renderer's quality): TF_SIMPLE lights with the first directional
 // light and the ambient only; TF_WIDE_SHADOW_FILTER filters soft shadows over 5 x 5
@@ -111,6 +120,36 @@ float ShadowAt(vec3 n, vec3 l) {
     return mix(1.0, sum, uShadowStrength);
 }
 
+// The surface's normal; on water, tilted by crossing waves that run with time.
+vec3 SurfaceNormal() {
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    if (uWater == 0) return n;
+    float k = 6.2831853 / max(uWave.y, 0.01);
+    float t = uTime * uWave.z * k;
+    vec2 p = vWorldPos.xz * k;
+    vec2 g = vec2(0.0);
+    g += vec2(0.8, 0.6) * cos(dot(p, vec2(0.8, 0.6)) + t);
+    g += vec2(-0.5, 0.87) * 0.7 * cos(dot(p, vec2(-0.5, 0.87)) * 1.7 + t * 1.3);
+    g += vec2(0.2, -0.98) * 0.45 * cos(dot(p, vec2(0.2, -0.98)) * 2.9 + t * 1.9);
+    g += vec2(-0.93, -0.37) * 0.3 * cos(dot(p, vec2(-0.93, -0.37)) * 4.3 + t * 2.3);
+    g *= 0.25 * uWave.x;
+    return normalize(n + vec3(g.x, 0.0, g.y));
+}
+
+// The light a projector throws here (zero outside its box or on faces turned away).
+vec3 Projected(vec3 n, vec3 albedo) {
+    if (uProjector == 0) return vec3(0.0);
+    vec4 q = uProjectorMatrix * vec4(vWorldPos, 1.0);
+    if (q.x < 0.0 || q.x > 1.0 || q.y < 0.0 || q.y > 1.0 || q.z < 0.0 || q.z > 1.0)
+        return vec3(0.0);
+    float facing = max(dot(n, -uProjectorDir), 0.0);
+    vec2 edge = min(q.xy, 1.0 - q.xy);
+    float fade = smoothstep(0.0, 0.08, min(edge.x, edge.y)) * (1.0 - q.z);
+    vec3 light = texture(uProjectorTex, q.xy * uProjectorST.xy + uProjectorST.zw).rgb;
+    return albedo * light * uProjectorColor * facing * fade;
+}
+
 void main() {
     vec4 tex = texture(uMainTex, vUv);
     vec4 base = uColor * vec4(pow(tex.rgb * vColor.rgb, vec3(2.2)), tex.a * vColor.a);
@@ -119,16 +158,23 @@ void main() {
         color = base.rgb + uEmission;
     } else {
 #ifdef TF_SIMPLE
-        vec3 n = normalize(vNormal);
-        if (!gl_FrontFacing) n = -n;
+        vec3 n = SurfaceNormal();
         vec3 diffuse = base.rgb * (1.0 - 0.6 * uMetallic);
         color = diffuse * mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
         if (uLightCount > 0 && uLightPos[0].w < 0.5)
             color += diffuse * uLightColor[0].rgb * max(dot(n, uLightPos[0].xyz), 0.0);
-        color += uEmission;
+        if (uWater != 0) {
+            // Sky in the ripples and the sun's glint, which the simple lighting lacks.
+            vec3 v = normalize(uCameraPos - vWorldPos);
+            vec3 r = reflect(-v, n);
+            float edge = pow(1.0 - max(dot(n, v), 0.0), 4.0);
+            color += mix(uAmbientGround, uAmbientSky, smoothstep(-0.2, 0.3, r.y)) * (0.1 + 0.6 * edge);
+            if (uLightCount > 0 && uLightPos[0].w < 0.5)
+                color += uLightColor[0].rgb * pow(max(dot(r, uLightPos[0].xyz), 0.0), 120.0) * 2.0;
+        }
+        color += uEmission + Projected(n, diffuse);
 #else
-        vec3 n = normalize(vNormal);
-        if (!gl_FrontFacing) n = -n;
+        vec3 n = SurfaceNormal();
         vec3 v = normalize(uCameraPos - vWorldPos);
         float smoothness = clamp(uSmoothness, 0.0, 1.0);
         float shininess = exp2(10.0 * smoothness + 1.0);
@@ -183,7 +229,7 @@ void main() {
         float nv = max(dot(n, v), 0.0);
         vec3 envFresnel = f0 + (max(vec3(smoothness), f0) - f0) * pow(1.0 - nv, 5.0);
         color += diffuse * ambient + environment * envFresnel * (0.3 + 0.7 * smoothness);
-        color += uEmission;
+        color += uEmission + Projected(n, diffuse);
 #endif
     }
     if (uFog != 0 && uFogMode != 0) {
@@ -199,6 +245,12 @@ void main() {
         }
         color = mix(uFogColor, color, f);
     }
+    float alpha = base.a;
+    if (uWater != 0) {
+        // Seen at a grazing angle water mirrors more and shows less of what lies below.
+        float nv = abs(dot(normalize(vNormal), normalize(uCameraPos - vWorldPos)));
+        alpha = mix(alpha, 1.0, pow(1.0 - nv, 3.0));
+    }
 #ifdef TF_TONE_MAPPING
     // A filmic curve (fitted to the ACES reference) keeps bright highlights from clipping,
     // then the exact sRGB transfer function.
@@ -206,9 +258,9 @@ void main() {
     vec3 mapped = clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
     vec3 srgb = mix(mapped * 12.92, 1.055 * pow(mapped, vec3(1.0 / 2.4)) - 0.055,
                     step(vec3(0.0031308), mapped));
-    fragColor = vec4(srgb, base.a);
+    fragColor = vec4(srgb, alpha);
 #else
-    fragColor = vec4(pow(max(color, vec3(0.0)), vec3(1.0 / 2.2)), base.a);
+    fragColor = vec4(pow(max(color, vec3(0.0)), vec3(1.0 / 2.2)), alpha);
 #endif
 }
 )";

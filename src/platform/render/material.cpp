@@ -29,7 +29,7 @@ Material::Material(std::string_view shader) : shader_("Lit") {
 bool Material::SetShader(std::string_view shader) {
     if (!IsBuiltInShader(shader)) {
         Log::Error("Material \"" + name + "\": unknown shader \"" + std::string(shader) +
-                   "\" (built-in: Lit, LitTransparent, Unlit, Emissive, UI)");
+                   "\" (built-in: Lit, LitTransparent, Unlit, Emissive, UI, Water)");
         return false;
     }
     shader_ = std::string(shader);

@@ -10,6 +10,9 @@
 //   "Unlit"          _Color times _MainTex, with fog; no lights.
 //   "Emissive"       lit, and glowing with _EmissionColor (or _Color when that is unset).
 //   "UI"             _Color times _MainTex, no lights and no fog (interface in the world).
+//   "Water"          like "LitTransparent", with waves that run over the surface's light
+//                    (_WaveStrength 0 to 1, _WaveLength and _WaveSpeed in metres and
+//                    metres per second) and edges that turn opaque at grazing angles.
 // Colours are written as seen on screen (sRGB); the renderer lights in linear space.
 #pragma once
 
@@ -43,7 +46,7 @@ inline constexpr std::string_view kEmissionKeyword = "_EMISSION";
 
 // The built-in shader names, in a fixed order.
 inline constexpr std::string_view kBuiltInShaders[] = {"Lit", "LitTransparent", "Unlit", "Emissive",
-                                                       "UI"};
+                                                       "UI",  "Water"};
 bool IsBuiltInShader(std::string_view name);
 
 // One texture property: a picture or a render texture (the render texture wins when both

@@ -16,6 +16,34 @@ void EnvironmentSettings::Reflect(RecordBuilder& r) {
     r.Field<&EnvironmentSettings::skyHorizonColor>("skyHorizonColor");
     r.Field<&EnvironmentSettings::skyGroundColor>("skyGroundColor");
     r.Field<&EnvironmentSettings::shadowDistance>("shadowDistance");
+    r.Field<&EnvironmentSettings::haloStrength>("haloStrength");
+    r.Field<&EnvironmentSettings::flareStrength>("flareStrength");
+}
+
+FogLook CurrentFogLook(const EnvironmentSettings& s) {
+    return FogLook{s.fog,
+                   s.fogMode,
+                   s.fogColor,
+                   s.fogDensity,
+                   s.fogStartDistance,
+                   s.fogEndDistance,
+                   s.ambientSkyColor,
+                   s.ambientGroundColor,
+                   s.haloStrength,
+                   s.flareStrength};
+}
+
+void ApplyFogLook(EnvironmentSettings& s, const FogLook& look) {
+    s.fog = look.fog;
+    s.fogMode = look.fogMode;
+    s.fogColor = look.fogColor;
+    s.fogDensity = look.fogDensity;
+    s.fogStartDistance = look.fogStartDistance;
+    s.fogEndDistance = look.fogEndDistance;
+    s.ambientSkyColor = look.ambientSkyColor;
+    s.ambientGroundColor = look.ambientGroundColor;
+    s.haloStrength = look.haloStrength;
+    s.flareStrength = look.flareStrength;
 }
 
 void RenderEnvironment::Reflect(TypeBuilder& t) {

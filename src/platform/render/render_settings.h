@@ -33,6 +33,9 @@ struct EnvironmentSettings {
     Color skyGroundColor{0.38f, 0.36f, 0.34f, 1};
     // Shadows of the shadow-casting light reach this far from the camera, in metres.
     float shadowDistance = 40;
+    // Lens flares: the glow on the light and the ghosts across the screen, 0 to 1 and more.
+    float haloStrength = 1;
+    float flareStrength = 1;
 
     static void Reflect(RecordBuilder& r);
 };
@@ -41,6 +44,24 @@ class RenderSettings : public SceneService, public EnvironmentSettings {
 public:
     explicit RenderSettings(Scene&) {}
 };
+
+// The part of the look that changes when the camera goes under water and back: fog,
+// ambient light, halos and flares. Taken from the scene and put back as one.
+struct FogLook {
+    bool fog = false;
+    FogMode fogMode = FogMode::ExponentialSquared;
+    Color fogColor{0.72f, 0.78f, 0.85f, 1};
+    float fogDensity = 0.02f;
+    float fogStartDistance = 10;
+    float fogEndDistance = 100;
+    Color ambientSkyColor{0.54f, 0.6f, 0.7f, 1};
+    Color ambientGroundColor{0.3f, 0.28f, 0.26f, 1};
+    float haloStrength = 1;
+    float flareStrength = 1;
+    friend bool operator==(const FogLook&, const FogLook&) = default;
+};
+FogLook CurrentFogLook(const EnvironmentSettings& settings);
+void ApplyFogLook(EnvironmentSettings& settings, const FogLook& look);
 
 // Level data for RenderSettings: copies its settings into the scene's when it is created
 // (loaded or cloned); call Apply after changing them.

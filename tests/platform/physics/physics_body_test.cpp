@@ -478,6 +478,32 @@ TEST_F(PhysicsBody, MeshCollidersUseHullsOnBodiesAndTrianglesForStaticGround) {
     EXPECT_EQ(Log::Count("/Lump", true), 1u);
 }
 
+// A body that had no collider gets a mesh collider while it falls: the next step gathers
+// it, its bounds are known at once, and the body lands on it; a ray meets it alone.
+TEST_F(PhysicsBody, AMeshColliderAddedAtRunTimeJoinsTheBody) {
+    Floor();
+    SceneObject& duck = scene.CreateObject("Duck");
+    duck.GetTransform().SetPosition(Vec3(0, 2, 0));
+    duck.SetSharedMesh(std::make_shared<Mesh>(MakeSphere()));
+    Rigidbody& body = Body(duck);
+    Run(0.2f);
+    EXPECT_LT(duck.GetTransform().Position().y, 2.0f) << "falls without a shape";
+    MeshCollider& added = duck.AddBehaviour<MeshCollider>();
+    added.convex = true;
+    const Bounds b = added.Bounds();
+    EXPECT_NEAR(b.extents.x, 0.5f, 0.06f);  // the hull and its margin
+    EXPECT_NEAR(b.center.y, duck.GetTransform().Position().y, 1e-3f);
+    EXPECT_EQ(added.AttachedRigidbody(), &body);
+    Run(3);
+    EXPECT_NEAR(duck.GetTransform().Position().y, 0.5f, 0.05f);
+    auto hit = added.Raycast(Vec3(0, 1000, 0), Vec3(0, -1, 0), 2000);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->point.y, 1.0f, 0.05f);
+    EXPECT_EQ(hit->rigidbody, &body);
+    EXPECT_FALSE(added.Raycast(Vec3(3, 1000, 0), Vec3(0, -1, 0), 2000)) << "the floor is not it";
+    EXPECT_EQ(Log::Count("/Duck", true), 0u);
+}
+
 TEST_F(PhysicsBody, ConstantForceAndDepenetrationCap) {
     SceneObject& balloon = Ball("Balloon", Vec3(0, 5, 0));
     Body(balloon, 2);
