@@ -235,6 +235,8 @@ int main(int argc, char** argv) {
     if (smash) autoplay = true;
     tf::Log::SetTraceEcho(verbose);
 
+    // Levels anywhere take the shared pieces from the game's own folder.
+    tf::SetSharedLevelsFolder(DefaultLevelsFolder());
     if (*importCommand) {
         import.selfPlay = !importNoPlay;
         return tf::RunImport(import, stdout, stderr);

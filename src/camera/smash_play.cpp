@@ -118,6 +118,10 @@ void SmashPlay::Finish(const std::string& why) {
     summary_ = "smashed: " + std::to_string(thrownOff_) + " parts thrown off in " +
                std::to_string(rounds_) + " rounds, score " + std::to_string(game.GetScore()) +
                ", " + std::to_string(game.GetParts()) + " parts left (" + why + ")";
+    for (const Disassemble* d : scene_.FindAll<Disassemble>()) {
+        if (d->GetAssembleCounted() && !d->GetDisassembleCounted() && !d->GetDisassembled())
+            summary_ += "\n  " + d->Owner().Path();
+    }
     Log::Trace("smash self-player " + summary_);
     phase_ = Phase::Done;
 }
