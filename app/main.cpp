@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
     std::optional<tf::SmashPlay> smasher;
     std::optional<tf::MenuAutoplay> menuPlayer;
     if (autoplay && level == kStartupScene) {
-        menuPlayer.emplace(scene);
+        menuPlayer.emplace(scene, true, smash);
     } else if (smash) {
         smasher.emplace(scene);
     } else if (autoplay) {
