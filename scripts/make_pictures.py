@@ -67,11 +67,11 @@ def read_png(path):
     return width, height, channels, rows
 
 def game_picture(game, level, name, crop=(208, 117, 864, 486)):
-    # A 1280 x 720 render of the level's third frame; the middle of it, halved, keeps the
+    # A 1280 x 720 render of the level once its weapon bar has loaded; the middle of it, halved, keeps the
     # model and leaves out the level's own buttons at the edges.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
-        subprocess.run([game, "--level", level, "--headless", "--quality", "2", "--frames", "3", "--screenshot", shot,
+        subprocess.run([game, "--level", level, "--headless", "--quality", "2", "--frames", "14", "--screenshot", shot,
                         "--data-dir", os.path.join(tmp, "data")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
@@ -91,7 +91,7 @@ def icon(game, path, size=256):
     # scaled down to size x size.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
-        subprocess.run([game, "--level", "workbench", "--headless", "--quality", "2", "--frames", "3",
+        subprocess.run([game, "--level", "workbench", "--headless", "--quality", "2", "--frames", "14",
                         "--screenshot", shot, "--data-dir", os.path.join(tmp, "data")],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
@@ -191,7 +191,8 @@ def stage_shot(game, tmp, template, background):
     os.makedirs(level, exist_ok=True)
     scene = {
         "include": [{"file": "common/level_rig.json",
-                     "overrides": {"/WeaponUI": {"active": False}}}],
+                     "overrides": {"/WeaponUI": {"active": False,
+                                                 "WeaponUI": {"loadingScreen": None}}}}],
         "objects": [
             {"name": "Main Camera", "tag": "MainCamera", "behaviours": [
                 {"type": "Camera", "fieldOfView": 30, "nearClipPlane": 0.01, "farClipPlane": 50,

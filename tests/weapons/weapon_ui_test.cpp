@@ -2,6 +2,7 @@
 // messages and what placing and setting off weapons does to the selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/display/display.h"
 #include "platform/storage/preferences.h"
 #include "platform/ui/ui_graphics.h"
+#include "screens/loading_ui.h"
 #include "support/scene_fixture.h"
 #include "weapons/bomb.h"
 #include "weapons/weapon.h"
@@ -143,6 +145,26 @@ TEST_F(WeaponBarTest, ButtonsShowTheIconOfTheirKindAndANewKindItsName) {
     bar->OnRightArrow();
     EXPECT_NE(bar->weaponButtons[2]->WeaponSprite(), nullptr);
     EXPECT_NE(bar->weaponButtons[2]->WeaponSprite(), before);
+}
+
+TEST_F(SceneFixture, ALevelsWeaponsLoadBehindTheLoadingScreenFromNineTenthsOn) {
+    ASSERT_EQ(LoadLevel(scene, "workbench"), 0);
+    scene.RunFrame(kFrameStep);
+    std::vector<float> shown;
+    for (int i = 0; i < 30; ++i) {
+        const LoadingUI* loading = scene.FindFirst<LoadingUI>();
+        if (!loading) break;
+        EXPECT_TRUE(loading->Owner().ActiveInHierarchy());
+        shown.push_back(loading->BarFill());
+        scene.RunFrame(kFrameStep);
+    }
+    ASSERT_GE(shown.size(), 3u) << "a frame a weapon";
+    EXPECT_NEAR(shown.front(), 0.9f, 0.02f);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(scene.FindFirst<LoadingUI>(true), nullptr) << "gone once every weapon is loaded";
+    const WeaponUI* bar = scene.FindFirst<WeaponUI>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->Preloading());
 }
 
 TEST_F(SceneFixture, EveryWeaponOfTheSharedCatalogueHasItsIcon) {
