@@ -109,7 +109,7 @@ def icon(game, path, size=256):
     write_png(path, size, size, out)
 
 # Frames of a self-played run from the start-up scene at which each screen shows.
-SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 770)]
+SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 790)]
 
 def screen_pictures(game, folder):
     os.makedirs(folder, exist_ok=True)
