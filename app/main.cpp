@@ -250,6 +250,8 @@ int main(int argc, char** argv) {
     if (smash) autoplay = true;
     tf::Log::SetTraceEcho(verbose);
 
+    // Levels anywhere take the shared pieces from the game's own folder.
+    tf::SetSharedLevelsFolder(DefaultLevelsFolder());
     if (*importCommand) {
         import.selfPlay = !importNoPlay;
         return tf::RunImport(import, stdout, stderr);
@@ -322,7 +324,7 @@ int main(int argc, char** argv) {
     std::optional<tf::SmashPlay> smasher;
     std::optional<tf::MenuAutoplay> menuPlayer;
     if (autoplay && level == kStartupScene) {
-        menuPlayer.emplace(scene);
+        menuPlayer.emplace(scene, true, smash);
     } else if (smash) {
         smasher.emplace(scene);
         smasher->launchers = launchers;

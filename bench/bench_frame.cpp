@@ -700,6 +700,18 @@ void Explosion(benchmark::State& state) {
     for (Collider* c : fresh.scene.Service<PhysicsWorld>().OverlapSphere(b2.explosionPos, 10))
         b2.explodingObjects.emplace_back(c);
     const std::vector<Ref<Collider>> list = b2.explodingObjects;
+    // The scan alone: every part hears the full list once.
+    const auto scanStart = Clock::now();
+    int scanned = 0;
+    for (const Ref<Collider>& c : list) {
+        SceneObject* t = c ? Bomb::FindHitTargetTransform(&c->Owner()) : nullptr;
+        if (!t) continue;
+        Send(t, msg::OnPreExplode, std::span<const Ref<Collider>>(list));
+        ++scanned;
+    }
+    const double scanUs =
+        std::chrono::duration<double, std::micro>(Clock::now() - scanStart).count();
+    state.counters["pre_explode_us_per_hit"] = scanned ? scanUs / scanned : 0;
     const auto start = Clock::now();
     int sent = 0;
     for (const Ref<Collider>& c : list) {

@@ -287,10 +287,18 @@ def box_collider(part_obj, trigger=False):
     return c
 
 
-def camera(position, rotation, strafe=0.15, far=60):
+def player_capsule(drop):
+    """A switched-off capsule reaching `drop` metres below the camera: the camera flies
+    free, and weapons placed from it are scaled by drop / 1.7."""
+    return b("CapsuleMover", enabled=False, height=0.2, radius=0.1,
+             center=[0, round(-(drop - 0.1), 4), 0])
+
+
+def camera(position, rotation, strafe=0.15, far=60, drop=0.5):
     return obj("Main Camera", tag="MainCamera", position=position, rotation=rotation,
                behaviours=[b("Camera", fieldOfView=45, nearClipPlane=0.05, farClipPlane=far),
-                           b("AudioListener"), b("MouseOrbit", strafeSpeed=strafe)])
+                           b("AudioListener"), player_capsule(drop),
+                           b("MouseOrbit", strafeSpeed=strafe, listeners=["/HUD", "/WeaponUI"])])
 
 
 def lights():
@@ -337,6 +345,8 @@ def write_scene(level, objects, layers=None):
     os.makedirs(folder, exist_ok=True)
     # Parts and switches are picked on the ConcaveRehit layer.
     data = {"layers": dict({"8": "ConcaveRehit"}, **(layers or {}))}
+    # The weapon bar and its catalogue are shared by every level.
+    data["include"] = [{"file": "common/level_rig.json"}]
     data["objects"] = objects
     path = os.path.join(folder, "scene.json")
     tmp = path + ".tmp"

@@ -364,6 +364,9 @@ scene = {
          "tag": "MainCamera", "behaviours": [
              {"type": "Camera", "fieldOfView": 50, "nearClipPlane": 0.05, "farClipPlane": 50},
              {"type": "AudioListener"},
+             # Only for the weapons' size: table-top weapons, the camera flies freely.
+             {"type": "CapsuleMover", "enabled": False, "height": 0.2, "radius": 0.1,
+              "center": [0, -0.5, 0]},
              {"type": "MouseOrbit", "strafeSpeed": 0.15, "weaponRaycastDistance": 10,
               "listeners": ["/HUD", "/WeaponUI"]}]},
         {"name": "Sun", "rotation": [45, -25, 0], "behaviours": [

@@ -281,11 +281,17 @@ rice = obj("RiceCooker", (0.46, 0.0, 0.03), behaviours=[
 
 scene = {
     "layers": {"8": "ConcaveRehit"},
+    # The weapon bar and its catalogue are shared by every level.
+    "include": [{"file": "common/level_rig.json"}],
     "objects": [
         {"name": "Main Camera", "position": [0.0, 0.7, -1.1], "rotation": [18, 0, 0],
          "tag": "MainCamera", "behaviours": [
              {"type": "Camera", "fieldOfView": 45, "nearClipPlane": 0.05, "farClipPlane": 50},
-             {"type": "AudioListener"}, {"type": "MouseOrbit", "strafeSpeed": 0.15}]},
+             {"type": "AudioListener"},
+             # Switched off: the camera flies free; weapons are scaled by the drop / 1.7.
+             {"type": "CapsuleMover", "enabled": False, "height": 0.2, "radius": 0.1,
+              "center": [0, -0.45, 0]},
+             {"type": "MouseOrbit", "strafeSpeed": 0.15, "listeners": ["/HUD", "/WeaponUI"]}]},
         {"name": "Sun", "rotation": [50, -30, 0], "behaviours": [
             {"type": "Light", "lightType": "Directional", "color": [1, 0.96, 0.88],
              "intensity": 1.1, "shadows": "Soft"}]},

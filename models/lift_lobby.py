@@ -279,7 +279,7 @@ safe_obj = s.obj("Safe", position=[2.5, 0, WALL_Z - 0.3], children=[
 ])
 
 objects = [
-    s.camera([0.3, 1.45, -3.7], [5, 0, 0], strafe=0.3),
+    s.camera([0.3, 1.45, -3.7], [5, 0, 0], strafe=0.3, drop=1.45),
     *s.lights(),
     s.obj("Lobby light", position=[0.5, 2.4, -0.5], behaviours=[
         s.b("Light", lightType="Point", color=[1, 0.92, 0.8], intensity=0.8, range=6)]),

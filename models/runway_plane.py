@@ -204,7 +204,7 @@ runway = s.obj("Runway", mesh=GLB + "#Runway", position=[0, 0.001, 0], behaviour
     s.b("MeshRenderer", modelMaterials=False, color=[1, 1, 1], smoothness=0.15, texture="runway.png")])
 
 objects = [
-    s.camera([-2.3, 0.85, -2.9], [6, -3, 0], strafe=0.3),
+    s.camera([-2.3, 0.85, -2.9], [6, -3, 0], strafe=0.3, drop=0.85),
     *s.lights(),
     s.hud(24, "Airplane"),
     s.visual(GLB, "Field", field),

@@ -170,7 +170,7 @@ car = s.obj("ToyCar", position=[-0.6, TOP, 0], rotation=[0, 90, 0], behaviours=[
 ] + hubs)
 
 objects = [
-    s.camera([-0.25, TOP + 0.7, -1.2], [27, 0, 0]),
+    s.camera([-0.25, TOP + 0.7, -1.2], [32, 0, 0], drop=0.7),
     *s.lights(),
     s.hud(19, "Toy car"),
     s.obj("Floor", mesh="plane", scale=[4, 1, 4], behaviours=[

@@ -6,10 +6,11 @@
 # With --game BINARY the level pictures are the game's own offscreen render of each level
 # instead (its first frames, the middle of the screen, halved):
 #   scripts/make_pictures.py --game build/tinkerfall
-# With --game it also draws the desktop icon, app/desktop/tinkerfall.png.
+# With --game it also draws the desktop icon, app/desktop/tinkerfall.png, and the weapon
+# bar's icons (levels/common/icons/); --game BINARY --icons draws only those.
 # With --screens FOLDER as well, it also takes the README's pictures of the screens: the
 # self-player goes through the menus and the frame at each screen is kept.
-import argparse, math, os, struct, subprocess, tempfile, zlib
+import argparse, json, math, os, struct, subprocess, tempfile, zlib
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "levels", "startup")
 
@@ -66,11 +67,11 @@ def read_png(path):
     return width, height, channels, rows
 
 def game_picture(game, level, name, crop=(208, 117, 864, 486)):
-    # A 1280 x 720 render of the level's third frame; the middle of it, halved, keeps the
+    # A 1280 x 720 render of the level once its weapon bar has loaded; the middle of it, halved, keeps the
     # model and leaves out the level's own buttons at the edges.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
-        subprocess.run([game, "--level", level, "--headless", "--quality", "2", "--frames", "3", "--screenshot", shot,
+        subprocess.run([game, "--level", level, "--headless", "--quality", "2", "--frames", "14", "--screenshot", shot,
                         "--data-dir", os.path.join(tmp, "data")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
@@ -90,7 +91,7 @@ def icon(game, path, size=256):
     # scaled down to size x size.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
-        subprocess.run([game, "--level", "workbench", "--headless", "--quality", "2", "--frames", "3",
+        subprocess.run([game, "--level", "workbench", "--headless", "--quality", "2", "--frames", "14",
                         "--screenshot", shot, "--data-dir", os.path.join(tmp, "data")],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
@@ -108,7 +109,7 @@ def icon(game, path, size=256):
     write_png(path, size, size, out)
 
 # Frames of a self-played run from the start-up scene at which each screen shows.
-SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 770)]
+SCREENS = [("title", 45), ("menu", 65), ("hud", 200), ("completion", 790)]
 
 def screen_pictures(game, folder):
     os.makedirs(folder, exist_ok=True)
@@ -137,6 +138,162 @@ def pull_picture(game, folder, frames=62):
                         "--frames", str(frames), "--screenshot", os.path.join(folder, "pull.png"),
                         "--data-dir", os.path.join(tmp, "data")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# The weapon bar's icons, one a kind of weapon (levels/common/icons/<tag>.png, the tag in
+# lower case): every entry of the catalogue in levels/common/level_rig.json that has a look
+# of its own is drawn by the game on a stage level, twice (on black and on white, which
+# gives each pixel's cover), and made half as large. The hand and the eye have no look: they
+# are drawn here with plain shapes. Run it again (--icons) when the catalogue grows.
+RIG = os.path.join(os.path.dirname(OUT), "common", "level_rig.json")
+ICONS = os.path.join(os.path.dirname(OUT), "common", "icons")
+ICON_SIZE = (192, 128)
+
+def write_rgba_png(path, width, height, rows):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(png)
+    os.replace(tmp, path)
+
+def catalogue():
+    """(kind tag, template name, has a look) for each entry of the rig's weapon bar, first
+    entry of a tag only."""
+    with open(RIG) as f:
+        rig = json.load(f)
+    templates = {t["name"]: t for t in rig.get("templates", [])}
+    def looks(o):
+        return any(b.get("type") == "MeshRenderer" for b in o.get("behaviours", [])) or \
+            any(looks(c) for c in o.get("children", []) if c.get("active", True))
+    entries, seen = [], set()
+    for o in rig.get("objects", []):
+        for b in o.get("behaviours", []):
+            if b.get("type") != "WeaponUI":
+                continue
+            for ref in b.get("weaponList", []):
+                t = templates.get(ref.lstrip("@"))
+                if t is None:
+                    continue
+                tag = next((w.get("productTag", "") for w in t.get("behaviours", [])
+                            if w.get("type") == "Weapon"), "") or t.get("tag", "")
+                if tag and tag not in seen:
+                    seen.add(tag)
+                    entries.append((tag, t["name"], looks(t)))
+    return entries
+
+def stage_shot(game, tmp, template, background):
+    w, h = ICON_SIZE
+    level = os.path.join(tmp, "levels", "icon")
+    os.makedirs(level, exist_ok=True)
+    scene = {
+        "include": [{"file": "common/level_rig.json",
+                     "overrides": {"/WeaponUI": {"active": False,
+                                                 "WeaponUI": {"loadingScreen": None}}}}],
+        "objects": [
+            {"name": "Main Camera", "tag": "MainCamera", "behaviours": [
+                {"type": "Camera", "fieldOfView": 30, "nearClipPlane": 0.01, "farClipPlane": 50,
+                 "clearFlags": "SolidColor", "backgroundColor": background}]},
+            {"name": "Sun", "rotation": [40, -35, 0], "behaviours": [
+                {"type": "Light", "lightType": "Directional", "color": [1, 0.96, 0.9],
+                 "intensity": 1.25}]},
+            {"name": "Back light", "rotation": [25, 150, 0], "behaviours": [
+                {"type": "Light", "lightType": "Directional", "color": [0.75, 0.85, 1],
+                 "intensity": 0.6}]},
+            {"name": "Stage", "behaviours": [{"type": "WeaponIconStage", "weapon": "@" + template}]},
+        ],
+    }
+    with open(os.path.join(level, "scene.json"), "w") as f:
+        json.dump(scene, f, indent=1)
+    shot = os.path.join(tmp, "shot.png")
+    subprocess.run([game, "--levels", os.path.join(tmp, "levels"), "--level", "icon", "--headless",
+                    "--quality", "2", "--size", "%dx%d" % (2 * w, 2 * h), "--frames", "3",
+                    "--screenshot", shot, "--data-dir", os.path.join(tmp, "data")], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return read_png(shot)
+
+def game_icon(game, template, path):
+    w, h = ICON_SIZE
+    with tempfile.TemporaryDirectory() as tmp:
+        _, _, cb, black = stage_shot(game, tmp, template, [0, 0, 0, 1])
+        _, _, cw, white = stage_shot(game, tmp, template, [1, 1, 1, 1])
+    # The backgrounds as the renderer gave them, from a corner.
+    b0 = [black[0][k] for k in range(3)]
+    w0 = [white[0][k] for k in range(3)]
+    span = [max(1, w0[k] - b0[k]) for k in range(3)]
+    out = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for dy in (0, 1):
+                for dx in (0, 1):
+                    px, py = 2 * x + dx, 2 * y + dy
+                    bk = [black[py][px * cb + k] for k in range(3)]
+                    wt = [white[py][px * cw + k] for k in range(3)]
+                    a = 1 - sum((wt[k] - bk[k]) / span[k] for k in range(3)) / 3
+                    a = min(1.0, max(0.0, a))
+                    for k in range(3):
+                        acc[k] += max(0, bk[k] - (1 - a) * b0[k])  # colour times cover
+                    acc[3] += a
+            a = acc[3] / 4
+            if a <= 0:
+                row += [0, 0, 0, 0]
+            else:
+                row += [min(255, round(acc[k] / 4 / a)) for k in range(3)] + [round(255 * a)]
+        out.append(row)
+    write_rgba_png(path, w, h, out)
+
+def shape_icon(tag, path):
+    # The tools, white on nothing: a hand (palm, four fingers and a thumb) and an eye.
+    w, h = ICON_SIZE
+    cover = [[0.0] * w for _ in range(h)]
+    def disc(cx, cy, r, value=1.0):
+        for y in range(max(0, int(cy - r - 1)), min(h, int(cy + r + 2))):
+            for x in range(max(0, int(cx - r - 1)), min(w, int(cx + r + 2))):
+                d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+                c = min(1.0, max(0.0, r - d + 0.5))
+                cover[y][x] = max(cover[y][x], c) if value > 0 else cover[y][x] * (1 - c)
+    def capsule(x0, y0, x1, y1, r):
+        steps = int(max(abs(x1 - x0), abs(y1 - y0))) + 1
+        for i in range(steps + 1):
+            t = i / steps
+            disc(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, r)
+    if tag == "WEAPON_HAND":
+        for x, top in ((78, 26), (92, 20), (106, 22), (120, 30)):
+            capsule(x, top, x, 70, 6.5)
+        capsule(84, 64, 114, 92, 17)
+        capsule(100, 66, 98, 100, 18)
+        capsule(66, 66, 80, 86, 7)
+    else:
+        for y in range(h):
+            for x in range(w):
+                # An almond: two arcs meeting at the corners.
+                dx, dy = (x + 0.5 - w / 2) / 62, (y + 0.5 - h / 2) / 34
+                edge = 1 - dx * dx - abs(dy)
+                cover[y][x] = min(1.0, max(0.0, edge * 30))
+        disc(w / 2, h / 2, 22, 0)
+        disc(w / 2, h / 2, 15)
+        disc(w / 2, h / 2, 7, 0)
+    rows = [[v for x in range(w) for v in (240, 242, 246, round(255 * cover[y][x]))]
+            for y in range(h)]
+    write_rgba_png(path, w, h, rows)
+
+def weapon_icons(game):
+    os.makedirs(ICONS, exist_ok=True)
+    for tag, template, looks in catalogue():
+        path = os.path.join(ICONS, tag.lower() + ".png")
+        if looks:
+            game_icon(game, template, path)
+        elif tag in ("WEAPON_HAND", "WEAPON_EYE"):
+            shape_icon(tag, path)
+        else:
+            print("no look to draw for %s (@%s)" % (tag, template))
+            continue
+        print("drew", os.path.relpath(path))
 
 # The item pack's levels, in the order of the pack.
 LEVELS = ["workbench", "torch", "desk_fan", "mixer", "toy_car", "runway_plane", "lift_lobby",
@@ -226,7 +383,14 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(description="Draws the start-up screens' pictures")
     parser.add_argument("--game", help="the game binary: level pictures from its own render")
     parser.add_argument("--screens", help="with --game: a folder for pictures of the screens")
+    parser.add_argument("--icons", action="store_true",
+                        help="with --game: only the weapon bar's icons")
     args = parser.parse_args()
+    if args.icons:
+        if not args.game:
+            parser.error("--icons draws with the game: give --game BINARY")
+        weapon_icons(args.game)
+        raise SystemExit(0)
     os.makedirs(OUT, exist_ok=True)
     for width, height in [(1920, 1200), (1920, 1280), (2436, 1125), (2560, 1440), (2732, 2048)]:
         splash(width, height)
@@ -236,6 +400,7 @@ if __name__ == "__main__":
             game_picture(args.game, level, level + "@4x")
         icon(args.game, os.path.join(os.path.dirname(OUT), "..", "app", "desktop",
                                      "tinkerfall.png"))
+        weapon_icons(args.game)
         if args.screens:
             screen_pictures(args.game, args.screens)
             pull_picture(args.game, args.screens)

@@ -1,5 +1,6 @@
 #include "assembly/level_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -104,7 +105,13 @@ std::string SceneJson(const LevelDescription& level) {
     FrameCamera(level.lo, level.hi, cameraPosition, cameraRotation);
     const float size = std::max(0.05f, glm::length(level.hi - level.lo));
     const Vec3 centre = (level.lo + level.hi) * 0.5f;
-    std::string s = "{\n  \"layers\": { \"8\": \"ConcaveRehit\" },\n  \"objects\": [\n";
+    // The model stands on the floor: the camera's height above it is the player's, so that
+    // weapons are scaled to the model (a switched-off capsule only measures; the camera
+    // flies free).
+    const float drop = std::max(0.2f, cameraPosition.y);
+    std::string s =
+        "{\n  \"layers\": { \"8\": \"ConcaveRehit\" },\n"
+        "  \"include\": [ { \"file\": \"common/level_rig.json\" } ],\n  \"objects\": [\n";
     s += "  { \"name\": \"Main Camera\", \"tag\": \"MainCamera\", \"position\": " +
          Vector(cameraPosition) + ", \"rotation\": " + Vector(cameraRotation) +
          ",\n    \"behaviours\": [\n"
@@ -113,8 +120,12 @@ std::string SceneJson(const LevelDescription& level) {
          ", \"farClipPlane\": " + Number(100 * size) +
          " },\n"
          "      { \"type\": \"AudioListener\" },\n"
+         "      { \"type\": \"CapsuleMover\", \"enabled\": false, \"height\": 0.2, "
+         "\"radius\": 0.1, \"center\": " +
+         Vector(Vec3(0, 0.1f - drop, 0)) +
+         " },\n"
          "      { \"type\": \"MouseOrbit\", \"strafeSpeed\": " +
-         Number(0.25f * size) + " } ] },\n";
+         Number(0.25f * size) + ", \"listeners\": [\"/HUD\", \"/WeaponUI\"] } ] },\n";
     s += "  { \"name\": \"Sun\", \"rotation\": [50, -30, 0], \"behaviours\": [\n"
          "      { \"type\": \"Light\", \"lightType\": \"Directional\", \"color\": [1, 0.96, 0.88],"
          " \"intensity\": 1.2, \"shadows\": \"Soft\" } ] },\n";

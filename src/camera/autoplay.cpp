@@ -50,6 +50,7 @@ constexpr float kTurnOvershoot = 4;     // degrees past the end, so that the end
 constexpr int kVisibleCheckEvery = 3;   // frames, while seeking
 constexpr float kDoubleTapReach = 24;   // pixels
 constexpr double kDoubleTapWait = 0.6;  // real seconds
+constexpr int kHomeFrames = 90;         // frames the glide back to the model takes
 constexpr int kStartFrames = 120;       // frames a level has to bring up its camera and HUD
 constexpr int kScanRays = 240;          // rays a frame's look for a showing part may cast
 
@@ -438,9 +439,23 @@ void Autoplay::Step(InputRecord& record) {
                 BeginScan(true, false);
                 break;
             }
+            if (!wentHome_ && (!unreachable_.empty() || !attempts_.empty())) {
+                // Lost its way: the parts given up on get their tries again from the view
+                // the Home key glides back to.
+                wentHome_ = true;
+                unreachable_.clear();
+                attempts_.clear();
+                EndLook(record);
+                record.keys.push_back(Key::Home);
+                phase_ = Phase::GoHome;
+                break;
+            }
             Stop(false);
             break;
         }
+        case Phase::GoHome:
+            if (phaseFrames_ > kHomeFrames) phase_ = Phase::Choose;
+            break;
         case Phase::Seek: {
             if (!part || !Usable(*part)) {
                 phase_ = Phase::Choose;
@@ -601,6 +616,7 @@ void Autoplay::Step(InputRecord& record) {
                 Log::Trace("Autoplay: took off " + currentName_);
                 // Something came off: what was out of reach may be reachable now.
                 unreachable_.clear();
+                wentHome_ = false;
             } else {
                 ++attempts_[part];
                 if (failures_[part].empty()) failures_[part] = "it stayed on when dragged";

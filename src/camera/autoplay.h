@@ -60,6 +60,7 @@ private:
         Dragging,  // working the part along its slide or turn
         PullAway,  // the part is free and hangs on the dragger
         Settle,    // the touch is up: watch what became of the part
+        GoHome,    // lost its way: the Home key glides the camera back to the model
         Done,
         Stuck
     };
@@ -171,6 +172,7 @@ private:
     std::map<const Disassemble*, int> attempts_;
     std::map<const Disassemble*, std::string> failures_;
     std::set<const Disassemble*> unreachable_;
+    bool wentHome_ = false;  // since the last part came off
     double completedAt_ = -1;
     Scan scan_;
     mutable Ref<MouseOrbit> orbit_;  // the enabled orbit camera, found once

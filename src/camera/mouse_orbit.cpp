@@ -506,8 +506,9 @@ void MouseOrbit::StrafeCamera(Vec2 touchPosition) {
     const float reach = glm::length(next);
     if (reach > distanceMax) m = Normalized(next) * (distanceMax - reach);
 
+    // A switched-off capsule only measures the player for weapons: the camera flies free.
     CapsuleMover* mover = GetBehaviour<CapsuleMover>();
-    if (!mover) {
+    if (!mover || !mover->Enabled()) {
         tr.Translate(m, Space::World);
     } else if (cameraLookFly) {
         mover->Move(m);

@@ -194,6 +194,8 @@ public:
     // The eye-height scale of placed weapons: 1 for a capsule reaching 1.7 m below the
     // camera's origin. A camera without a capsule mover logs an error and gives 1.
     float WeaponScale() const;
+    // The same without the error line; 1 also for a capsule that reaches above the camera.
+    float PlayerScale() const;
 
     void Start() override;
     void Update() override;

@@ -1,5 +1,6 @@
 // The camera's weapon half: the preview that hangs in front of it and placing weapons on
 // the model.
+#include <cmath>
 #include <string>
 
 #include "camera/mouse_orbit.h"
@@ -47,6 +48,9 @@ void MouseOrbit::OnSetBombPrefab(SceneObject* weaponTemplate) {
     Log::Trace("setbombprefab: " + weaponTemplate->Name());
     SceneObject& clone =
         GetScene().Instantiate(*weaponTemplate, GetTransform().Position(), Identity(), &Owner());
+    // In the player's size, like the weapon it places: on a table-top model the preview
+    // hangs just as large on the screen, and in front of the model rather than inside it.
+    clone.GetTransform().SetLocalScale(Vec3(PlayerScale()));
     clone.SetActive(true);
     SetColliders(clone, false);
     weaponClone = &clone;
@@ -58,7 +62,8 @@ void MouseOrbit::OnSetBombPrefab(SceneObject* weaponTemplate) {
 
 void MouseOrbit::OnSetBombCameraOffset(Vec3 offset) {
     if (SceneObject* clone = weaponClone.Get())
-        clone->GetTransform().Translate(GetTransform().Rotation() * offset, Space::World);
+        clone->GetTransform().Translate(GetTransform().Rotation() * offset * PlayerScale(),
+                                        Space::World);
 }
 
 void MouseOrbit::UpdateWeaponPreview() {
@@ -69,14 +74,18 @@ void MouseOrbit::UpdateWeaponPreview() {
     tr.SetRotation(FromToRotation(tr.Up(), kUp) * tr.Rotation());
 }
 
-float MouseOrbit::WeaponScale() const {
+float MouseOrbit::PlayerScale() const {
     const CapsuleMover* capsule = GetBehaviour<CapsuleMover>();
-    if (!capsule) {
+    if (!capsule) return 1;
+    const float k = (capsule->height * 0.5f - capsule->center.y) / kEyeHeight;
+    return std::isfinite(k) && k > 0 ? k : 1;
+}
+
+float MouseOrbit::WeaponScale() const {
+    if (!GetBehaviour<CapsuleMover>())
         Log::Error("MouseOrbit on " + Owner().Path() +
                    " has no CapsuleMover: weapons are placed at full size");
-        return 1;
-    }
-    return (capsule->height * 0.5f - capsule->center.y) / kEyeHeight;
+    return PlayerScale();
 }
 
 void MouseOrbit::PlaceByTap(Vec2 tapPoint) {

@@ -262,6 +262,10 @@ void SmashPlay::Finish(const std::string& why) {
                (launchers ? std::to_string(shots_) + " shots fired, " : std::string()) + "score " +
                std::to_string(game.GetScore()) + ", " + std::to_string(game.GetParts()) +
                " parts left (" + why + ")";
+    for (const Disassemble* d : scene_.FindAll<Disassemble>()) {
+        if (d->GetAssembleCounted() && !d->GetDisassembleCounted() && !d->GetDisassembled())
+            summary_ += "\n  " + d->Owner().Path();
+    }
     Log::Trace("smash self-player " + summary_);
     phase_ = Phase::Done;
 }

@@ -621,12 +621,19 @@ void Disassemble::OnContactEnd(const CollisionRecord&) {
 }
 
 void Disassemble::OnPreExplode(std::span<const Ref<Collider>> colliders) {
-    explodingObjects.clear();
+    // Is the parent among the hit targets (Bomb::FindHitTargetTransform) of the list? Only a
+    // parent part can be one, so most parts look at nothing; the rest stop at the first.
+    parentInBlast_ = false;
+    SceneObject* parent = Owner().Parent();
+    if (!parent || !parent->GetBehaviour<Disassemble>()) return;
     for (const Ref<Collider>& entry : colliders) {
-        Collider* collider = entry.Get();
+        const Collider* collider = entry.Get();
         if (!collider) continue;  // gone since the blast caught it
-        if (SceneObject* target = Bomb::FindHitTargetTransform(&collider->Owner()))
-            explodingObjects.emplace_back(target);
+        const SceneObject& o = collider->Owner();
+        if (&o == parent || (o.Parent() == parent && !o.GetBehaviour<Disassemble>())) {
+            parentInBlast_ = true;
+            return;
+        }
     }
 }
 
@@ -642,11 +649,7 @@ void Disassemble::Explode(Bomb& bomb, bool withParent) {
     // blast from it.
     if (SceneObject* parent = Owner().Parent(); parent && !withParent) {
         const Disassemble* parentPart = parent->GetBehaviour<Disassemble>();
-        if (parentPart && parentPart->canExplode &&
-            std::find(explodingObjects.begin(), explodingObjects.end(), Ref<SceneObject>(parent)) !=
-                explodingObjects.end()) {
-            return;
-        }
+        if (parentPart && parentPart->canExplode && parentInBlast_) return;
     }
     if (const HitPointsBase* points = GetBehaviour<HitPointsBase>();
         points && points->hitPoints > 0)

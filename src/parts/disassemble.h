@@ -194,7 +194,9 @@ private:
     int disassembleCounted = 0;
     // Physics life of a released part; run-time state, fresh in clones.
     Ref<SceneObject> lastBomb;
-    std::vector<Ref<SceneObject>> explodingObjects;
+    // Whether the last blast's list caught this part's parent part as well: all the game
+    // asks of that list, found without building it (a blast of N hits stays linear).
+    bool parentInBlast_ = false;
     double lastRigidbodyDieTime = 0;  // game seconds
     bool rigidPaused = false;
     Vec3 rigidVelocity{0};

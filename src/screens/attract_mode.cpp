@@ -26,6 +26,10 @@ AttractMode::AttractMode(Scene& scene) : scene_(scene) {
 
 AttractMode::~AttractMode() = default;
 
+bool AttractMode::Smashing() const {
+    return player_ && player_->Smashes();
+}
+
 void AttractMode::Stop() {
     if (player_) {
         player_.reset();
@@ -82,8 +86,11 @@ void AttractMode::Tick(float realSeconds) {
     }
     idle_ += realSeconds;
     if (idle_ < title->attractSeconds) return;
-    Log::Trace("Attract mode: the self-player starts");
-    player_ = std::make_unique<MenuAutoplay>(scene_);
+    // Taking apart and smashing, in turn: the game's two halves.
+    const bool smash = shows_++ % 2 == 1;
+    Log::Trace(smash ? "Attract mode: the self-player starts, smashing"
+                     : "Attract mode: the self-player starts");
+    player_ = std::make_unique<MenuAutoplay>(scene_, true, smash);
 }
 
 void AttractMode::StepBack() {

@@ -1,5 +1,6 @@
 // The title screen's attract mode: after a while on the title screen with nobody touching
-// a device, the menu self-player shows the game by playing a level through the menus; any
+// a device, the menu self-player shows the game by playing a level through the menus, in
+// turn taking it apart and smashing it with the weapon bar; any
 // key, button, finger or mouse movement from a device hands the game back at once, on the
 // title screen as it was (a level the self-player was in is left, unscored). Only
 // where a person can watch: a window, or a title screen whose `attractMode` is set.
@@ -31,6 +32,10 @@ public:
     bool Returning() const { return returning_ > 0; }
     // Real seconds the title screen has been showing without device input.
     double IdleSeconds() const { return idle_; }
+    // The self-player that runs now smashes the level (every second show).
+    bool Smashing() const;
+    // Shows started so far.
+    int Shows() const { return shows_; }
     // Ends the self-player now, letting go of what it held; the idle time starts again
     // from 0.
     void Stop();
@@ -46,6 +51,7 @@ private:
     std::unique_ptr<MenuAutoplay> player_;
     double idle_ = 0;
     int returning_ = 0;  // frames left to get back to the title; 0 when not on the way
+    int shows_ = 0;
 };
 
 }  // namespace tf

@@ -40,7 +40,8 @@ Button* ButtonFor(const SceneObject& root, std::string_view message) {
 
 }  // namespace
 
-MenuAutoplay::MenuAutoplay(Scene& scene, bool feedInput) : scene_(scene), feeds_(feedInput) {
+MenuAutoplay::MenuAutoplay(Scene& scene, bool feedInput, bool smash)
+    : scene_(scene), feeds_(feedInput), smash_(smash) {
     if (feeds_) scene_.Service<Input>().SetFeeder([this](InputRecord& r) { return Feed(r); });
 }
 
@@ -84,9 +85,20 @@ bool MenuAutoplay::Feed(InputRecord& record) {
         wait_ = std::max(wait_, kSettleFrames);
     }
     if (screen == "hud") {
-        if (!level_) {
-            level_ = std::make_unique<Autoplay>(scene_, false);
+        if (!level_ && !smasher_) {
+            if (smash_)
+                smasher_ = std::make_unique<SmashPlay>(scene_, false);
+            else
+                level_ = std::make_unique<Autoplay>(scene_, false);
             levelPlayed_ = CurrentLevelName(scene_);
+        }
+        if (smasher_) {
+            const bool fed = smasher_->Feed(record);
+            if (smasher_->Finished()) {
+                summary_ = smasher_->Summary();
+                if (!smasher_->Completed()) finished_ = true;
+            }
+            return fed;
         }
         const bool fed = level_->Feed(record);
         if (level_->Finished()) {
@@ -105,9 +117,9 @@ bool MenuAutoplay::Feed(InputRecord& record) {
         if (const LevelUI* hud = Showing<LevelUI>(scene_); hud && hud->completePanel)
             press = ButtonFor(*hud->completePanel.Get(), "OnMainMenu");
     } else if (screen == "menu") {
-        if (level_) {
+        if (level_ || smasher_) {
             // Back at the menu after the level: done.
-            completed_ = level_->Completed();
+            completed_ = level_ ? level_->Completed() : smasher_->Completed();
             finished_ = true;
             Log::Trace("Autoplay: back at the main menu");
             return false;

@@ -3,7 +3,8 @@
 // the loading screen), hands the level to the level self-player, waits for the completion
 // panel and goes back to the main menu with its button. Buttons are pressed with mouse
 // clicks through the input service. It notes the screens it passes, in order. Used by
-// --autoplay without --level and by the title screen's attract mode.
+// --autoplay without --level and by the title screen's attract mode. With `smash` the
+// level is smashed with the weapon bar instead of taken apart.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "camera/autoplay.h"
+#include "camera/smash_play.h"
 #include "platform/input/input_script.h"
 #include "platform/scene/scene.h"
 
@@ -21,7 +23,7 @@ class Button;
 class MenuAutoplay {
 public:
     // With `feedInput` false the owner calls Feed once a frame.
-    explicit MenuAutoplay(Scene& scene, bool feedInput = true);
+    explicit MenuAutoplay(Scene& scene, bool feedInput = true, bool smash = false);
     ~MenuAutoplay();
     MenuAutoplay(const MenuAutoplay&) = delete;
     MenuAutoplay& operator=(const MenuAutoplay&) = delete;
@@ -36,6 +38,7 @@ public:
     // The level self-player's account of the level, and the scene name of the level played.
     const std::string& Summary() const { return summary_; }
     const std::string& LevelPlayed() const { return levelPlayed_; }
+    bool Smashes() const { return smash_; }
 
 private:
     std::string CurrentScreen() const;
@@ -44,7 +47,9 @@ private:
     Scene& scene_;
     bool feeds_ = true;
     std::vector<std::string> screens_;
+    bool smash_ = false;
     std::unique_ptr<Autoplay> level_;
+    std::unique_ptr<SmashPlay> smasher_;
     std::string summary_;
     std::string levelPlayed_;
     bool finished_ = false;

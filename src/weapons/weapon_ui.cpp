@@ -1,8 +1,10 @@
 #include "weapons/weapon_ui.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "core/packed_array.h"
 #include "messaging/messages.h"
@@ -10,8 +12,10 @@
 #include "platform/audio/audio.h"
 #include "platform/display/display.h"
 #include "platform/input/input.h"
+#include "platform/render/image_io.h"
 #include "platform/scene/log.h"
 #include "platform/storage/preferences.h"
+#include "platform/storage/storage.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_controls.h"
 #include "platform/ui/ui_graphics.h"
@@ -28,6 +32,8 @@ TF_BEHAVIOUR(WeaponUI);
 namespace {
 
 constexpr std::string_view kPrefKey = "WeaponButtons";
+// Under the levels folder: one picture a kind tag, drawn by scripts/make_pictures.py.
+constexpr std::string_view kIconFolder = "common/icons";
 // The HUD is laid out for a screen 720 units high.
 constexpr float kCanvasHeight = 720;
 constexpr float kBarLeft = 210;  // clear of the movement pad
@@ -202,12 +208,23 @@ void WeaponUI::Build() {
         lit.StretchToParent();
         Paint(lit, kHighlight, true);
         lit.Owner().SetActive(false);
+        // The picture above, the name in a strip under it.
         UiRect& icon = Box(cell.Owner(), "Icon", Vec2(0), Vec2(0));
-        icon.StretchToParent();
-        Caption(icon, "", 17);
+        icon.anchorMin = Vec2(0, 0);
+        icon.anchorMax = Vec2(1, 1);
+        icon.pivot = Vec2(0.5f, 0.5f);
+        icon.anchoredPosition = Vec2(0, -6);
+        icon.sizeDelta = Vec2(-6, -16);
+        Image& picture = Paint(icon, Color{1, 1, 1, 1}, false);
+        picture.preserveAspect = true;
+        picture.SetEnabled(false);
+        UiRect& label = Box(cell.Owner(), "Label", Vec2(0), Vec2(0));
+        label.StretchToParent();
+        Caption(label, "", 17);
         wb.buttonGraphic = &normal.Owner();
         wb.highlightGraphic = &lit.Owner();
         wb.buttonIcon = &icon.Owner();
+        wb.buttonLabel = &label.Owner();
         weaponButtons.emplace_back(&wb);
     }
 
@@ -322,11 +339,41 @@ void WeaponUI::LoadButtonList() {
     RefreshIcons();
 }
 
+std::filesystem::path WeaponUI::IconFile(std::string_view productTag) {
+    std::string name(productTag);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    name += ".png";
+    if (productTag.empty() || !IsBareFileName(name)) return {};
+    std::error_code ec;
+    for (const std::filesystem::path& levels : {LevelsFolder(), SharedLevelsFolder()}) {
+        if (levels.empty()) continue;
+        const std::filesystem::path file = levels / kIconFolder / name;
+        if (std::filesystem::is_regular_file(file, ec)) return file;
+    }
+    return {};
+}
+
+std::shared_ptr<const Texture> WeaponUI::Icon(std::string_view productTag) {
+    const std::string key(productTag);
+    if (auto found = icons_.find(key); found != icons_.end()) return found->second;
+    std::shared_ptr<const Texture> icon;
+    if (const std::filesystem::path file = IconFile(productTag); !file.empty()) {
+        if (std::optional<Texture> picture = LoadImageFile(file))  // logs what is wrong
+            icon = std::make_shared<const Texture>(std::move(*picture));
+    } else {
+        // A weapon new to the catalogue shows its name until its icon is drawn.
+        Log::Trace("no weapon icon for " + key + " in " + std::string(kIconFolder));
+    }
+    icons_.emplace(key, icon);
+    return icon;
+}
+
 void WeaponUI::RefreshIcons() {
     for (std::size_t i = 0; i < weaponButtons.size(); ++i) {
         WeaponButton* b = weaponButtons[i].Get();
         const Weapon* w = GetWeapon(static_cast<int>(i));
-        if (b) b->SetWeaponSprite(w ? w->name : std::string());
+        if (b) b->SetWeaponSprite(w ? Icon(w->productTag) : nullptr, w ? w->name : std::string());
     }
 }
 

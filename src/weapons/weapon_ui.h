@@ -5,10 +5,15 @@
 // screen, so that all are loaded before play.
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/audio/audio_clip.h"
+#include "platform/render/texture.h"
 #include "platform/ui/ui.h"
 #include "screens/base_ui.h"
 
@@ -58,6 +63,9 @@ public:
                                        int catalogue);
     // "Power: 5": the radius of the weapon's first bomb in its shortest form, 0 without one.
     static std::string PowerText(const Weapon* weapon);
+    // The picture of a kind of weapon: levels/common/icons/<tag in lower case>.png, in the
+    // levels folder or the game's own; empty when there is none.
+    static std::filesystem::path IconFile(std::string_view productTag);
 
     void Created() override;
     void Start() override;
@@ -79,6 +87,8 @@ private:
     Ref<SceneObject> loading_;
     std::uint64_t lastFrame_ = 0;
     Ref<Canvas> canvas_;  // the bar's own, fitted like the HUD's
+    std::shared_ptr<const Texture> Icon(std::string_view productTag);
+    std::map<std::string, std::shared_ptr<const Texture>> icons_;  // by kind tag, loaded once
 };
 
 }  // namespace tf

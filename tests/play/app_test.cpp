@@ -123,9 +123,9 @@ TEST_F(AppTest, ReportStaysUtf8WhenLinesQuoteBadBytes) {
 TEST_F(AppTest, ATapAndAPullTakeTheTuningKnobOffTheWorkbenchRadio) {
     // The knob's centre on the 1280 x 720 screen, in touch pixels (origin bottom left).
     fs::path script = dir_ / "knob.txt";
-    std::ofstream(script) << "1: touch 0 755 365 began\n3: touch 0 755 365 ended\n"
-                             "40: touch 0 755 365 began\n42: touch 0 757 367 moved\n"
-                             "44: touch 0 760 370 moved\n46: touch 0 760 370 ended\n";
+    std::ofstream(script) << "11: touch 0 755 365 began\n13: touch 0 755 365 ended\n"
+                             "50: touch 0 755 365 began\n52: touch 0 757 367 moved\n"
+                             "54: touch 0 760 370 moved\n56: touch 0 760 370 ended\n";
     fs::path report = dir_ / "report.json";
     GameRun run = Game("--level workbench --frames 100 --input " + Quote(script.string()) +
                        " --report " + Quote(report.string()));

@@ -35,7 +35,7 @@ class DevicesPlayTest : public SceneFixture {
 protected:
     void Load(std::string_view level) {
         ASSERT_EQ(LoadLevel(scene, level), 0);
-        scene.RunFrame(kFrameStep);
+        WaitForWeaponBar();
     }
     // The middle of an on-screen control, in the input's pixels (origin bottom left).
     Vec2 ControlAt(std::string_view path) {

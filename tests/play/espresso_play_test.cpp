@@ -22,7 +22,7 @@ using EspressoPlayTest = SceneFixture;
 
 TEST_F(EspressoPlayTest, AnEspressoIsPouredThenTheMachineTakenApart) {
     ASSERT_EQ(LoadLevel(scene, "espresso_machine"), 0);
-    scene.RunFrame(kFrameStep);
+    WaitForWeaponBar();
     EspressoShot& shot = On<EspressoShot>("/Espresso/EspressoButton");
     WaterShot& water = On<WaterShot>("/Espresso/WaterButton");
     CoffeeCup& cup = On<CoffeeCup>("/Espresso/Cup");

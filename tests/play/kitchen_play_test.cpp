@@ -40,7 +40,7 @@ protected:
 
 TEST_F(KitchenPlayTest, ToastPopsRiceCooksThenTakenApart) {
     ASSERT_EQ(LoadLevel(scene, "kitchen_counter"), 0);
-    scene.RunFrame(kFrameStep);
+    WaitForWeaponBar();
     const std::string t = "/Kitchen/Toaster/";
     Toaster& logic = On<Toaster>(t + "LogicL");
     Disassemble& lever = On<Disassemble>(t + "LeverL");

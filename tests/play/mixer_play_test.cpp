@@ -29,7 +29,7 @@ using MixerPlayTest = SceneFixture;
 
 TEST_F(MixerPlayTest, TapRunTimerOffAndTakeApart) {
     ASSERT_EQ(LoadLevel(scene, "mixer"), 0);
-    scene.RunFrame(kFrameStep);
+    WaitForWeaponBar();
     Motor& motor = On<Motor>("/Mixer/Beater");
     ButtonSwitch& power = On<ButtonSwitch>("/Mixer/PowerButton");
     LED& lamp = On<LED>("/Mixer/LampLens");

@@ -3,13 +3,50 @@
 // parts thrown off and the score in the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "play/play_fixture.h"
 
 namespace tf {
 namespace {
+
+// Every bundled level with parts: each includes the weapon bar from levels/common.
+std::vector<std::string> LevelsWithParts() {
+    std::vector<std::string> levels;
+    for (const auto& entry : fs::directory_iterator(BundledLevels())) {
+        const fs::path scene = entry.path() / "scene.json";
+        if (fs::is_regular_file(scene) && Slurp(scene).find("\"Disassemble\"") != std::string::npos)
+            levels.push_back(entry.path().filename().string());
+    }
+    std::sort(levels.begin(), levels.end());
+    return levels;
+}
+
+class SmashEveryLevelTest : public GameTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SmashEveryLevelTest, TheSelfPlayerBlowsItApartWithTheWeaponBar) {
+    const std::string level = GetParam();
+    const fs::path report = dir_ / "report.json";
+    GameRun run = Game("--smash --level " + level + " --report " + Quote(report.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string json = Slurp(report);
+    EXPECT_EQ(UnexpectedErrors(json), "") << json;
+    // The summary names the parts still on when it does not complete.
+    EXPECT_NE(run.out.find("Autoplay: smashed: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Autoplay: smashed: 0 parts"), std::string::npos) << run.out;
+    EXPECT_EQ(ReportValue(json, "completed"), "true") << run.out;
+    EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
+    const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
+    EXPECT_NE(log.find("preloading weapons done"), std::string::npos);
+    EXPECT_NE(log.find("Total explosion "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SmashEveryLevelTest, ::testing::ValuesIn(LevelsWithParts()),
+                         [](const auto& info) { return info.param; });
 
 using SmashPlayTest = GameTest;
 

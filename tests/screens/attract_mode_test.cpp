@@ -5,6 +5,7 @@
 
 #include "core/game_manager.h"
 #include "platform/input/input.h"
+#include "platform/scene/log.h"
 #include "screen_fixture.h"
 #include "screens/attract_mode.h"
 #include "screens/level_ui.h"
@@ -75,6 +76,37 @@ TEST_F(AttractModeTest, StartsAfterThirtyIdleSecondsPlaysTheMenusAndAKeyEndsIt) 
         EXPECT_FALSE(hud->Owner().ActiveInHierarchy());
     // The wait starts again from there.
     EXPECT_LT(Attract().IdleSeconds(), 6);
+}
+
+TEST_F(AttractModeTest, EverySecondShowSmashesTheLevel) {
+    ShowTitle(true);
+    Seconds(30.5);
+    ASSERT_TRUE(Attract().Running());
+    EXPECT_FALSE(Attract().Smashing()) << "the first show takes the level apart";
+    Key(SDL_SCANCODE_SPACE);
+    for (int frame = 0; frame < 300 && !Active("/Title"); ++frame)
+        Frames(1);
+    Frames(1);
+    ASSERT_TRUE(Active("/Title"));
+
+    Seconds(30.5);
+    ASSERT_TRUE(Attract().Running());
+    EXPECT_TRUE(Attract().Smashing());
+    EXPECT_EQ(Attract().Shows(), 2);
+    // Through the menus into the level, where weapons from the bar blow it apart.
+    const auto blownUp = [] {
+        for (const LogLine& line : Log::Lines())
+            if (line.text.rfind("Total explosion ", 0) == 0) return true;
+        return false;
+    };
+    for (int frame = 0; frame < 1200 && !blownUp(); ++frame)
+        Frames(1);
+    EXPECT_TRUE(blownUp());
+    Frames(30);
+    EXPECT_GT(GameManager::GetInstance().GetScore(), 0) << "parts were thrown off";
+    Key(SDL_SCANCODE_SPACE);
+    Frames(1);
+    EXPECT_FALSE(Attract().Running());
 }
 
 TEST_F(AttractModeTest, DeviceInputOnTheTitleRestartsTheWait) {

@@ -15,6 +15,8 @@
 #include "platform/scene/scene.h"
 #include "platform/scenes/scene_loader.h"
 #include "platform/storage/preferences.h"
+#include "platform/storage/storage.h"
+#include "weapons/weapon_ui.h"
 
 namespace tf {
 
@@ -32,10 +34,12 @@ protected:
         OpenPreferences(prefs);
         GameManager::ResetInstance();
         SetLevelsFolder(std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels");
+        SetSharedLevelsFolder(std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels");
     }
     void TearDown() override {
         GameManager::ResetInstance();
         SetLevelsFolder({});
+        SetSharedLevelsFolder({});
         std::filesystem::remove(prefs);
         Log::SetEcho(true);
     }
@@ -45,6 +49,16 @@ protected:
         const double until = scene.GetTime().time + seconds;
         while (scene.GetTime().time < until - 1e-6)
             scene.RunFrame(kFrameStep);
+    }
+    // Runs a loaded level's first frames until its weapon bar (when it has one) has
+    // preloaded every weapon and handed the camera the hand: what a player touches first.
+    void WaitForWeaponBar() {
+        for (int i = 0; i < 120; ++i) {
+            scene.RunFrame(kFrameStep);
+            const WeaponUI* bar = scene.FindFirst<WeaponUI>();
+            if (!bar || !bar->Preloading()) return;
+        }
+        ADD_FAILURE() << "the weapon bar never finished preloading";
     }
     // The behaviour T on the object at `path` (a test failure when either is missing).
     template <class T>

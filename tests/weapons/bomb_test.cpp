@@ -211,6 +211,13 @@ TEST_F(PlaceTest, ScaleFromTheCapsuleAndTheGroundOffsetShrinkAlike) {
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->Parent(), cam);
     EXPECT_FALSE(clone->GetBehaviour<Collider>()->Enabled()) << "the preview is not picked";
+    // The preview comes in the player's size too, and hangs as far out in proportion.
+    EXPECT_NEAR(clone->GetTransform().LossyScale().x, 0.5f, 1e-5f);
+    const Vec3 hung = clone->GetTransform().Position();
+    Send(cam, msg::OnSetBombCameraOffset, Vec3(0, 0, 2));
+    EXPECT_NEAR(
+        glm::distance(clone->GetTransform().Position(), hung + cam->GetTransform().Forward()), 0,
+        1e-4f);
     RaycastHit hit;
     hit.point = Vec3(0, 0.5f, 0);
     hit.normal = kUp;

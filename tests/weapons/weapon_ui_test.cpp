@@ -2,6 +2,7 @@
 // messages and what placing and setting off weapons does to the selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "parts/disassemble.h"
 #include "platform/display/display.h"
 #include "platform/storage/preferences.h"
+#include "platform/ui/ui_graphics.h"
+#include "screens/loading_ui.h"
 #include "support/scene_fixture.h"
 #include "weapons/bomb.h"
 #include "weapons/weapon.h"
@@ -119,6 +122,62 @@ TEST_F(WeaponBarTest, ArrowsStopAtBothEndsAndTheChoiceIsSaved) {
     EXPECT_EQ(UnpackInts(Preferences().GetString("WeaponButtons"), "WeaponButtons"),
               (std::vector<int>{0, 1, 4, 3}));
     EXPECT_EQ(WeaponUI::PowerText(bar->GetWeapon(2)), "Power: 0");
+}
+
+TEST_F(WeaponBarTest, ButtonsShowTheIconOfTheirKindAndANewKindItsName) {
+    bar->weaponList[3]->productTag = "WEAPON_ANVIL";  // no icon drawn for it yet
+    bar->weaponList[3]->name = "Anvil";
+    Start();
+    for (int b : {0, 1, 2}) {
+        SCOPED_TRACE(b);
+        const auto icon = bar->weaponButtons[static_cast<std::size_t>(b)]->WeaponSprite();
+        ASSERT_NE(icon, nullptr);
+        EXPECT_GT(icon->width, 0);
+    }
+    const WeaponButton& anvil = *bar->weaponButtons[3];
+    EXPECT_EQ(anvil.WeaponSprite(), nullptr);
+    EXPECT_EQ(anvil.buttonLabel->GetBehaviour<Text>()->text, "Anvil");
+    EXPECT_EQ(LoggedUnexpectedErrors(), "") << "a missing icon is not an error";
+    // A slot moved on to another weapon shows that weapon's icon.
+    const auto before = bar->weaponButtons[2]->WeaponSprite();
+    bar->FireSelectionChanged(2);
+    bar->OnRightArrow();
+    bar->OnRightArrow();
+    EXPECT_NE(bar->weaponButtons[2]->WeaponSprite(), nullptr);
+    EXPECT_NE(bar->weaponButtons[2]->WeaponSprite(), before);
+}
+
+TEST_F(SceneFixture, ALevelsWeaponsLoadBehindTheLoadingScreenFromNineTenthsOn) {
+    ASSERT_EQ(LoadLevel(scene, "workbench"), 0);
+    scene.RunFrame(kFrameStep);
+    std::vector<float> shown;
+    for (int i = 0; i < 30; ++i) {
+        const LoadingUI* loading = scene.FindFirst<LoadingUI>();
+        if (!loading) break;
+        EXPECT_TRUE(loading->Owner().ActiveInHierarchy());
+        shown.push_back(loading->BarFill());
+        scene.RunFrame(kFrameStep);
+    }
+    ASSERT_GE(shown.size(), 3u) << "a frame a weapon";
+    EXPECT_NEAR(shown.front(), 0.9f, 0.02f);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(scene.FindFirst<LoadingUI>(true), nullptr) << "gone once every weapon is loaded";
+    const WeaponUI* bar = scene.FindFirst<WeaponUI>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->Preloading());
+}
+
+TEST_F(SceneFixture, EveryWeaponOfTheSharedCatalogueHasItsIcon) {
+    ASSERT_EQ(LoadLevel(scene, "crates"), 0);
+    const WeaponUI* bar = scene.FindFirst<WeaponUI>(true);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GE(bar->weaponList.size(), 3u);
+    for (const Ref<Weapon>& w : bar->weaponList) {
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(WeaponUI::IconFile(w->productTag).empty())
+            << w->productTag << " (@" << w->Owner().Name()
+            << ") has no icon: run scripts/make_pictures.py --game build/tinkerfall --icons";
+    }
 }
 
 TEST_F(WeaponBarTest, PlacingAndSettingOffPickTheToolAndANarrowScreenFallsBack) {

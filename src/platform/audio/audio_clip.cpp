@@ -277,6 +277,9 @@ std::shared_ptr<const AudioClip> AssetLoader<AudioClip>::Load(std::string_view n
     std::filesystem::path levelFolder = std::filesystem::path(context.File()).parent_path();
     if (!levelFolder.empty()) folders.push_back(levelFolder);
     folders.push_back(SharedSoundsFolder());
+    // The game's own sounds, for the shared pieces of a level kept elsewhere.
+    if (!SharedLevelsFolder().empty() && SharedLevelsFolder() / "sounds" != folders.back())
+        folders.push_back(SharedLevelsFolder() / "sounds");
     for (const auto& folder : folders) {
         std::optional<std::filesystem::path> file = FileInFolder(folder, name);
         std::error_code ec;

@@ -658,8 +658,12 @@ std::shared_ptr<const GltfModel> LoadForLevel(std::string_view fileName, LoadCon
                       "\" must be a bare file name in the level's folder");
         return nullptr;
     }
-    // Beside the level first, then among the pieces every level shares (the room).
-    fs::path file = fs::path(context.File()).parent_path() / std::string(fileName);
+    // Beside the level first (an included file's models beside that file), then among the
+    // pieces every level shares (the room).
+    std::string_view from = context.File();
+    if (std::size_t at = from.rfind(" > "); at != std::string_view::npos)
+        from.remove_prefix(at + 3);
+    fs::path file = fs::path(from).parent_path() / std::string(fileName);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
         fs::path shared = SharedModelsFolder() / std::string(fileName);

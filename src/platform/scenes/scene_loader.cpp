@@ -327,7 +327,11 @@ private:
                        "\": it must name a .json file inside the levels folder");
             return;
         }
-        const fs::path file = LevelsFolder() / path;
+        fs::path file = LevelsFolder() / path;
+        std::error_code ec;
+        if (!fs::exists(file, ec) && !SharedLevelsFolder().empty() &&
+            fs::exists(SharedLevelsFolder() / path, ec))
+            file = SharedLevelsFolder() / path;
         std::optional<std::string> text = ReadFile(file);
         if (!text) {
             ctx_.Error("cannot read the included file " + file.string());

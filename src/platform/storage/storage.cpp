@@ -498,4 +498,19 @@ void SetLevelsFolder(fs::path folder) {
     LevelsFolderOverride() = std::move(folder);
 }
 
+namespace {
+fs::path& SharedFolder() {
+    static fs::path folder;
+    return folder;
+}
+}  // namespace
+
+fs::path SharedLevelsFolder() {
+    return SharedFolder();
+}
+
+void SetSharedLevelsFolder(fs::path folder) {
+    SharedFolder() = std::move(folder);
+}
+
 }  // namespace tf

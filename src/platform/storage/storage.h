@@ -30,6 +30,11 @@ StorageFolders ResolveStorageFolders(const std::optional<std::filesystem::path>&
 std::filesystem::path LevelsFolder();
 // An empty path goes back to the environment or the working directory.
 void SetLevelsFolder(std::filesystem::path folder);
+// The game's own levels folder, which holds the pieces every level includes
+// (levels/common/): a level in a folder of its own (an imported model written elsewhere)
+// still finds them. Empty until set.
+std::filesystem::path SharedLevelsFolder();
+void SetSharedLevelsFolder(std::filesystem::path folder);
 
 // Creates the folder and its parents if missing; logs and returns false if that fails.
 bool EnsureFolder(const std::filesystem::path& folder);
