@@ -261,8 +261,7 @@ private:
             if (hx >= c.x && c.x >= mx && hx != c.x &&
                 InTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, c.x, c.y)) {
                 const double tan = std::abs(hy - c.y) / (hx - c.x);
-                if (LocallyInside(c, h) &&
-                    (tan < tanMin || (tan == tanMin && c.x > nodes_[m].x))) {
+                if (LocallyInside(c, h) && (tan < tanMin || (tan == tanMin && c.x > nodes_[m].x))) {
                     m = p;
                     tanMin = tan;
                 }
@@ -327,10 +326,10 @@ private:
         std::uint32_t stop = ear;
         while (nodes_[ear].prev != nodes_[ear].next) {
             const std::uint32_t next = nodes_[ear].next;
-            const bool take =
-                pass == 0   ? IsEar(ear)
-                : pass == 1 ? Area(nodes_[nodes_[ear].prev], nodes_[ear], nodes_[next]) < 0
-                            : true;
+            const bool take = pass == 0 ? IsEar(ear)
+                              : pass == 1
+                                  ? Area(nodes_[nodes_[ear].prev], nodes_[ear], nodes_[next]) < 0
+                                  : true;
             if (take) {
                 Emit(ear);
                 ear = nodes_[next].next;
@@ -361,8 +360,7 @@ bool Contains(std::span<const Vec2> points, const std::vector<std::uint32_t>& lo
     bool inside = false;
     for (std::size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
         const Vec2 a = points[loop[i]], b = points[loop[j]];
-        if ((a.y > q.y) != (b.y > q.y) &&
-            q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x)
+        if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x)
             inside = !inside;
     }
     return inside;
@@ -542,8 +540,7 @@ CutHalves SplitHull(const CutHull& given, Vec3 point, Vec3 normal, bool cap,
             const Vec4 t0 = src.tangents[lo], t1 = src.tangents[hi];
             const Vec4 tt(Unit(glm::mix(Vec3(t0), Vec3(t1), t)), t0.w);
             const Vec2 uv = glm::mix(src.uv[lo], src.uv[hi], t);
-            const Color c =
-                front.colors ? LerpColor(src.colors[lo], src.colors[hi], t) : Color{};
+            const Color c = front.colors ? LerpColor(src.colors[lo], src.colors[hi], t) : Color{};
             cut.front = front.Add(at, nn, tt, uv, c);
             cut.back = back.Add(at, nn, tt, uv, c);
             capKey = PairKey(std::min(weld[a], weld[b]), std::max(weld[a], weld[b]));

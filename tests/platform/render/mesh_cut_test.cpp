@@ -85,8 +85,8 @@ Mesh MakePrism(const std::vector<std::vector<Vec2>>& loops, float h) {
 
 // A C-shaped outline (concave) around a square hole.
 Mesh MakeBracket() {
-    const std::vector<Vec2> outline = {{-1, -1}, {1, -1}, {1, -0.4f}, {0.6f, -0.4f}, {0.6f, 0.4f},
-                                       {1, 0.4f}, {1, 1},  {-1, 1}};
+    const std::vector<Vec2> outline = {{-1, -1},     {1, -1},   {1, -0.4f}, {0.6f, -0.4f},
+                                       {0.6f, 0.4f}, {1, 0.4f}, {1, 1},     {-1, 1}};
     const std::vector<Vec2> hole = {{-0.6f, -0.3f}, {-0.6f, 0.3f}, {0.0f, 0.3f}, {0.0f, -0.3f}};
     return MakePrism({outline, hole}, 0.5f);
 }
@@ -140,7 +140,8 @@ float CapArea(const Mesh& m) {
     float area = 0;
     const auto& idx = m.submeshes.back().indices;
     for (std::size_t i = 0; i < idx.size(); i += 3) {
-        const Vec3 a = m.positions[idx[i]], b = m.positions[idx[i + 1]], c = m.positions[idx[i + 2]];
+        const Vec3 a = m.positions[idx[i]], b = m.positions[idx[i + 1]],
+                   c = m.positions[idx[i + 2]];
         area += 0.5f * glm::length(glm::cross(b - a, c - a));
     }
     return area;
@@ -169,12 +170,11 @@ std::vector<CutCase> Cases() {
     const float annulus = 4 * kPi * kTorusR * kTorusTube;
     return {
         {"CubeThroughTheMiddle", MakeBox(), Vec3(0, 0.1f, 0), Vec3(0, 1, 0), false, false, 1.0f},
-        {"CubeSlanted", MakeBox(), Vec3(0.1f, 0, 0), Normalized(Vec3(1, 0.5f, 0.3f)), false,
-         false, -1},
+        {"CubeSlanted", MakeBox(), Vec3(0.1f, 0, 0), Normalized(Vec3(1, 0.5f, 0.3f)), false, false,
+         -1},
         {"CubeThroughTwoEdges", MakeBox(), Vec3(0), Normalized(Vec3(1, 0, 1)), false, false,
          std::sqrt(2.0f)},
-        {"SphereThroughItsEquatorVertices", MakeSphere(), Vec3(0), Vec3(0, 1, 0), false, false,
-         -1},
+        {"SphereThroughItsEquatorVertices", MakeSphere(), Vec3(0), Vec3(0, 1, 0), false, false, -1},
         {"SphereOffCentre", MakeSphere(), Vec3(0.2f, 0.13f, 0), Normalized(Vec3(1, 2, -0.5f)),
          false, false, -1},
         {"TorusThroughItsHole", MakeTorus(kTorusR, kTorusTube, 48, 24), Vec3(0, 0.01f, 0),
@@ -299,8 +299,9 @@ TEST(SplitHullTest, ABadPlaneLeavesTheHullWhole) {
 
 TEST(TriangulatePolygonsTest, NestedIslandsAndStraightStretchesKeepEveryPoint) {
     // A square with points along its bottom edge, a square hole, and an island in the hole.
-    std::vector<Vec2> pts = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 4}, {0, 4},  // outer
-                             {1, 1}, {1, 3}, {3, 3}, {3, 1},                          // hole
+    std::vector<Vec2> pts = {{0, 0},       {1, 0},       {2, 0},       {3, 0},
+                             {4, 0},       {4, 4},       {0, 4},                       // outer
+                             {1, 1},       {1, 3},       {3, 3},       {3, 1},         // hole
                              {1.5f, 1.5f}, {2.5f, 1.5f}, {2.5f, 2.5f}, {1.5f, 2.5f}};  // island
     const std::vector<std::vector<std::uint32_t>> loops = {
         {0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10}, {11, 12, 13, 14}};
