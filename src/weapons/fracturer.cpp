@@ -173,6 +173,7 @@ void Fracturer::Split(std::span<const Plane> planes) {
         hulls = std::move(next);
     }
     CreatePieces(hulls);
+    Log::Trace(self.Name() + " shattered into " + std::to_string(newPieces.size()) + " pieces");
     if (sendPostSplitMessage)
         Send(self, msg::PostSplit, std::span<const Ref<SceneObject>>(newPieces));
 

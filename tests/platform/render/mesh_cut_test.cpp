@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/render/gltf.h"
+
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
@@ -294,6 +297,29 @@ TEST(SplitHullTest, ABadPlaneLeavesTheHullWhole) {
         const CutHalves halves = SplitHull(hull, Vec3(0), normal);
         EXPECT_EQ(halves.front.mesh.TriangleCount(), 12u);
         EXPECT_TRUE(halves.back.Empty());
+    }
+}
+
+TEST(SplitHullTest, TheBundledUrnIsClosedAndCutsIntoClosedPieces) {
+    // Made by the crates model script; the blasts of the crates level shatter it.
+    std::string error;
+    const auto model = LoadGltf(
+        std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels/crates/crates.gltf", &error);
+    ASSERT_TRUE(model) << error;
+    const GltfMesh* urn = model->FindMesh("Urn");
+    ASSERT_NE(urn, nullptr);
+    ASSERT_EQ(Unclosed(*urn->mesh), "");
+    const CutHull hull = MakeCutHull(*urn->mesh);
+    const float volume = EnclosedVolume(hull.mesh);
+    EXPECT_GT(volume, 0);
+    // Across the belly, and down through the neck and the hollow.
+    for (const auto& [point, normal] : {std::pair{Vec3(0.02f, 0, 0), Vec3(0.2f, 1, 0.1f)},
+                                        std::pair{Vec3(0.01f, 0, 0), Vec3(1, 0, 0)}}) {
+        const CutHalves halves = SplitHull(hull, point, normal);
+        EXPECT_EQ(Unclosed(halves.front.mesh), "");
+        EXPECT_EQ(Unclosed(halves.back.mesh), "");
+        EXPECT_NEAR(EnclosedVolume(halves.front.mesh) + EnclosedVolume(halves.back.mesh), volume,
+                    1e-3f * volume);
     }
 }
 
