@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/render/gltf.h"
+#include "platform/render/split_scheduler.h"
+#include "platform/scene/scene.h"
 
 #include <cmath>
 #include <filesystem>
@@ -321,6 +323,42 @@ TEST(SplitHullTest, TheBundledUrnIsClosedAndCutsIntoClosedPieces) {
         EXPECT_NEAR(EnclosedVolume(halves.front.mesh) + EnclosedVolume(halves.back.mesh), volume,
                     1e-3f * volume);
     }
+}
+
+// Writes down the frame and plane count of each "Split" it hears.
+class SplitLog : public Behaviour {
+public:
+    std::vector<std::pair<std::uint64_t, std::size_t>> heard;
+    void Split(std::span<const Plane> planes) {
+        heard.emplace_back(GetScene().GetTime().frameCount, planes.size());
+    }
+    static void Reflect(TypeBuilder& t) { t.Handler<&SplitLog::Split>(MessageName("Split")); }
+};
+TF_BEHAVIOUR(SplitLog);
+
+TEST(SplitSchedulerTest, SpreadsItsTasksOverFramesAndDropsThoseWhoseObjectWent) {
+    Scene scene;
+    SplitScheduler& queue = scene.CreateObject("Cutter").AddBehaviour<SplitScheduler>();
+    queue.tasksPerFrame = 2;
+    SplitLog& a = scene.CreateObject("A").AddBehaviour<SplitLog>();
+    SplitLog& b = scene.CreateObject("B").AddBehaviour<SplitLog>();
+    SceneObject& gone = scene.CreateObject("Gone");
+    gone.AddBehaviour<SplitLog>();
+    queue.Queue(a.Owner(), {Plane{}});
+    queue.Queue(gone, {Plane{}});
+    queue.Queue(b.Owner(), {Plane{}, Plane{}});
+    queue.Queue(a.Owner(), {Plane{}});
+    queue.Queue(b.Owner(), {});  // nothing to cut: not queued
+    EXPECT_EQ(queue.Pending(), 4u);
+    scene.Destroy(gone);
+    scene.RunFrame(0.02f);
+    scene.RunFrame(0.02f);
+    EXPECT_EQ(queue.Pending(), 0u);
+    ASSERT_EQ(a.heard.size(), 2u);
+    ASSERT_EQ(b.heard.size(), 1u);
+    EXPECT_EQ(b.heard[0].second, 2u);
+    EXPECT_EQ(b.heard[0].first, a.heard[0].first) << "two tasks a frame; the gone one is skipped";
+    EXPECT_EQ(a.heard[1].first, a.heard[0].first + 1);
 }
 
 TEST(TriangulatePolygonsTest, NestedIslandsAndStraightStretchesKeepEveryPoint) {
