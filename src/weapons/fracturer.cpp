@@ -212,7 +212,7 @@ void Fracturer::CreatePieces(std::vector<CutHull>& hulls) {
         if (std::max({size.x, size.y, size.z}) < kMinPieceSize) continue;
         auto collision = std::make_shared<Mesh>();
         collision->name = mesh->name;
-        if (std::optional<ConvexHull> convex = ComputeConvexHull(mesh->positions)) {
+        if (std::optional<HullPoints> convex = ComputeHullPoints(mesh->positions)) {
             collision->positions = std::move(convex->vertices);
         } else {
             collision->positions = mesh->positions;  // flat: collides with the physics margin

@@ -246,9 +246,9 @@ TEST_F(FracturerTest, ASplitWithoutABlastBuildsItsHullAndCountsTheSourceOff) {
     ASSERT_FALSE(vase.HasHull());
     const Plane planes[] = {{Vec3(1, 0, 0), 0}};
     Send(vase.Owner(), msg::Split, std::span<const Plane>(planes));
+    EXPECT_EQ(vase.generation, 1) << "a split is no shattering";
     scene.RunFrame(kFrameStep);
     ASSERT_EQ(Pieces().size(), 2u);
-    EXPECT_EQ(vase.generation, 1) << "a split is no shattering";
     EXPECT_EQ(game.GetParts(), 1) << "the vase that was cut is off the model";
     for (Fracturer* piece : Pieces()) {
         EXPECT_NEAR(MassOf(*piece), 3, 0.05f);

@@ -4,7 +4,7 @@
 
 namespace tf {
 
-std::optional<ConvexHull> ComputeConvexHull(std::span<const Vec3> points) {
+std::optional<HullPoints> ComputeHullPoints(std::span<const Vec3> points) {
     if (points.size() < 4) return std::nullopt;
     for (const Vec3& p : points) {
         if (!IsFinite(p)) return std::nullopt;
@@ -13,7 +13,7 @@ std::optional<ConvexHull> ComputeConvexHull(std::span<const Vec3> points) {
     computer.compute(&points[0].x, static_cast<int>(sizeof(Vec3)), static_cast<int>(points.size()),
                      0, 0);
     if (computer.vertices.size() < 4 || computer.faces.size() < 4) return std::nullopt;
-    ConvexHull hull;
+    HullPoints hull;
     hull.vertices.reserve(static_cast<std::size_t>(computer.vertices.size()));
     for (int i = 0; i < computer.vertices.size(); ++i) {
         const btVector3& v = computer.vertices[i];
