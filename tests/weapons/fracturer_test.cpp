@@ -38,6 +38,20 @@ public:
 };
 TF_BEHAVIOUR(Points);
 
+// Hears the split messages of its own object.
+class SplitListener : public Behaviour {
+public:
+    std::size_t planes = 0;
+    std::vector<Ref<SceneObject>> pieces;
+    void PreSplit(std::span<const Plane> p) { planes = p.size(); }
+    void PostSplit(std::span<const Ref<SceneObject>> p) { pieces.assign(p.begin(), p.end()); }
+    static void Reflect(TypeBuilder& t) {
+        t.Handler<&SplitListener::PreSplit>(msg::PreSplit);
+        t.Handler<&SplitListener::PostSplit>(msg::PostSplit);
+    }
+};
+TF_BEHAVIOUR(SplitListener);
+
 class FracturerTest : public SceneFixture {
 protected:
     void SetUp() override {
@@ -254,6 +268,18 @@ TEST_F(FracturerTest, ASplitWithoutABlastBuildsItsHullAndCountsTheSourceOff) {
         EXPECT_NEAR(MassOf(*piece), 3, 0.05f);
         EXPECT_EQ(piece->Owner().SharedMesh()->submeshes.size(), 2u);
     }
+}
+
+TEST_F(FracturerTest, TheObjectHearsItsPlanesBeforeAndItsPiecesAfter) {
+    Fracturer& vase = Vase();
+    SplitListener& heard = vase.Owner().AddBehaviour<SplitListener>();
+    vase.sendPreSplitMessage = true;
+    vase.sendPostSplitMessage = true;
+    vase.generationLimit = 2;
+    Blast(vase.Owner(), MakeBomb(Vec3(0, 1.1f, 0)));
+    EXPECT_EQ(heard.planes, 2u);
+    EXPECT_EQ(heard.pieces.size(), 4u);
+    EXPECT_EQ(heard.pieces, vase.NewPieces());
 }
 
 TEST_F(FracturerTest, FlatPiecesGetAMassAndSliversAreDropped) {
