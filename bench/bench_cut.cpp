@@ -285,9 +285,10 @@ void BlastOfTwentyObjects(benchmark::State& state) {
             bomb.radius = 8;
             bomb.slowMotion = 0;
             scene.RunFrame(1.0f / 60);
-            Send(charge, MessageName("OnBomb"));
             for (int f = 0; f < 60; ++f) {
                 const auto start = Clock::now();
+                // The blast's first object is cut at once, inside the frame that sets it off.
+                if (f == 0) Send(charge, MessageName("OnBomb"));
                 scene.RunFrame(1.0f / 60);
                 worst =
                     std::max(worst, std::chrono::duration<double>(Clock::now() - start).count());

@@ -43,6 +43,29 @@ void PadMaterials(MeshRenderer& renderer, Mesh& mesh) {
         mesh.submeshes.resize(renderer.MaterialCount());
 }
 
+// The points a piece's collider is the hull of: one per cell of a grid of about 12 cells
+// across the piece (the first point met in each), which keeps the corners that matter and
+// drops the many that a smooth surface adds. The hull shrinks by about a cell at most.
+std::vector<Vec3> ColliderPoints(const Mesh& mesh) {
+    const Bounds box = mesh.Bounds();
+    const float cell = std::max({box.extents.x, box.extents.y, box.extents.z}) / 6;
+    if (!(cell > 0) || !std::isfinite(cell)) return mesh.positions;
+    std::vector<std::uint64_t> seen;
+    seen.reserve(mesh.positions.size());
+    std::vector<Vec3> points;
+    const Vec3 low = box.Min();
+    for (const Vec3& p : mesh.positions) {
+        const glm::ivec3 c(glm::floor((p - low) / cell + 0.5f));
+        const std::uint64_t key = (static_cast<std::uint64_t>(c.x & 0xfffff) << 40) |
+                                  (static_cast<std::uint64_t>(c.y & 0xfffff) << 20) |
+                                  static_cast<std::uint64_t>(c.z & 0xfffff);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        points.push_back(p);
+    }
+    return points;
+}
+
 // The rotation part of a frame change, for directions that follow the surface (normals
 // take the inverse transpose, tangents the matrix itself).
 struct DirectionMaps {
@@ -212,7 +235,7 @@ void Fracturer::CreatePieces(std::vector<CutHull>& hulls) {
         if (std::max({size.x, size.y, size.z}) < kMinPieceSize) continue;
         auto collision = std::make_shared<Mesh>();
         collision->name = mesh->name;
-        if (std::optional<HullPoints> convex = ComputeHullPoints(mesh->positions)) {
+        if (std::optional<HullPoints> convex = ComputeHullPoints(ColliderPoints(*mesh))) {
             collision->positions = std::move(convex->vertices);
         } else {
             collision->positions = mesh->positions;  // flat: collides with the physics margin
