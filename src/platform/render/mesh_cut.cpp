@@ -517,6 +517,14 @@ CutHalves SplitHull(const CutHull& given, Vec3 point, Vec3 normal, bool cap,
     std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;
     segments.reserve(crossing);
 
+    auto capPoint = [&](std::uint64_t key, Vec3 at) {
+        auto [slot, made] = capMap.Insert(key);
+        if (made) {
+            *slot = static_cast<std::uint32_t>(capPoints.size());
+            capPoints.push_back(at);
+        }
+        return *slot;
+    };
     auto edgeCut = [&](std::uint32_t a, std::uint32_t b) -> const EdgeCut& {
         auto [slot, made] = edgeMap.Insert(a < b ? PairKey(a, b) : PairKey(b, a));
         if (!made) return cuts[*slot];
@@ -545,12 +553,7 @@ CutHalves SplitHull(const CutHull& given, Vec3 point, Vec3 normal, bool cap,
             cut.back = back.Add(at, nn, tt, uv, c);
             capKey = PairKey(std::min(weld[a], weld[b]), std::max(weld[a], weld[b]));
         }
-        auto [capSlot, capMade] = capMap.Insert(capKey);
-        if (capMade) {
-            *capSlot = static_cast<std::uint32_t>(capPoints.size());
-            capPoints.push_back(at);
-        }
-        cut.capPoint = *capSlot;
+        cut.capPoint = capPoint(capKey, at);
         cuts.push_back(cut);
         return cuts.back();
     };
@@ -562,6 +565,27 @@ CutHalves SplitHull(const CutHull& given, Vec3 point, Vec3 normal, bool cap,
         for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
             const std::uint32_t v[3] = {idx[i], idx[i + 1], idx[i + 2]};
             const bool f[3] = {s[v[0]] >= 0, s[v[1]] >= 0, s[v[2]] >= 0};
+            if (s[v[0]] == 0 && s[v[1]] == 0 && s[v[2]] == 0) {
+                // A face lying in the plane. Facing along the normal it closes the solid
+                // behind the plane: it stays with the back half, where it takes the place
+                // of the cap (its edges, run backwards, cut its outline out of the cap's).
+                const Vec3 a = src.positions[v[0]];
+                const Vec3 facing = glm::cross(src.positions[v[1]] - a, src.positions[v[2]] - a);
+                if (glm::dot(facing, n) > 0) {
+                    outBack.push_back(back.Take(v[0]));
+                    outBack.push_back(back.Take(v[1]));
+                    outBack.push_back(back.Take(v[2]));
+                    if (cap) {
+                        std::uint32_t p[3];
+                        for (int e = 0; e < 3; ++e)
+                            p[e] = capPoint(PairKey(weld[v[e]], weld[v[e]]), src.positions[v[e]]);
+                        for (int e = 0; e < 3; ++e) {
+                            if (p[e] != p[(e + 1) % 3]) segments.emplace_back(p[(e + 1) % 3], p[e]);
+                        }
+                    }
+                    continue;
+                }
+            }
             if (f[0] == f[1] && f[1] == f[2]) {
                 Half& h = f[0] ? front : back;
                 std::vector<std::uint32_t>& out = f[0] ? outFront : outBack;
@@ -614,6 +638,15 @@ CutHalves SplitHull(const CutHull& given, Vec3 point, Vec3 normal, bool cap,
                 }
             }
         }
+        // The plane's own axes: u, v and the normal make a right-handed frame.
+        const Vec3 u = Perpendicular(n);
+        const Vec3 v = glm::cross(n, u);
+        const Vec3 origin = capPoints.front();
+        std::vector<Vec2> flat(pointCount);
+        for (std::size_t i = 0; i < pointCount; ++i) {
+            const Vec3 p = capPoints[i] - origin;
+            flat[i] = Vec2(glm::dot(p, u), glm::dot(p, v));
+        }
         std::vector<std::vector<std::uint32_t>> loops;
         std::vector<std::uint32_t> loop;
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -630,11 +663,26 @@ CutHalves SplitHull(const CutHull& given, Vec3 point, Vec3 normal, bool cap,
                     closed = true;
                     break;
                 }
+                // Where loops touch at a point (the plane through a saddle of the surface),
+                // the sharpest left turn keeps each loop to itself.
                 std::uint32_t next = kNone;
+                float bestTurn = -4;
+                const Vec2 in = flat[at] - flat[segments[cur].first];
                 for (std::uint32_t j = head[at]; j != kNone; j = nextOut[j]) {
-                    if (alive[j]) {
+                    if (!alive[j]) continue;
+                    if (next == kNone) {
                         next = j;
-                        break;
+                        continue;
+                    }
+                    if (bestTurn == -4) {
+                        const Vec2 o = flat[segments[next].second] - flat[at];
+                        bestTurn = std::atan2(in.x * o.y - in.y * o.x, glm::dot(in, o));
+                    }
+                    const Vec2 o = flat[segments[j].second] - flat[at];
+                    const float turn = std::atan2(in.x * o.y - in.y * o.x, glm::dot(in, o));
+                    if (turn > bestTurn) {
+                        bestTurn = turn;
+                        next = j;
                     }
                 }
                 if (next == kNone) break;
@@ -643,15 +691,6 @@ CutHalves SplitHull(const CutHull& given, Vec3 point, Vec3 normal, bool cap,
             if (closed && loop.size() >= 3) loops.push_back(loop);
         }
 
-        // The plane's own axes: u, v and the normal make a right-handed frame.
-        const Vec3 u = Perpendicular(n);
-        const Vec3 v = glm::cross(n, u);
-        const Vec3 origin = capPoints.front();
-        std::vector<Vec2> flat(pointCount);
-        for (std::size_t i = 0; i < pointCount; ++i) {
-            const Vec3 p = capPoints[i] - origin;
-            flat[i] = Vec2(glm::dot(p, u), glm::dot(p, v));
-        }
         std::vector<std::uint32_t> tris;
         TriangulatePolygons(flat, loops, tris);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -173,6 +174,10 @@ std::vector<CutCase> Cases() {
     const float bracketCap = 4.0f - 0.4f * 0.8f - 0.6f * 0.6f;
     // A 48 x 24 torus cut through its hole: an annulus, the polygon a little inside it.
     const float annulus = 4 * kPi * kTorusR * kTorusTube;
+    // The innermost point at the top of the ring: a plane through it along z meets the
+    // surface in two loops that touch there.
+    const Mesh torus = MakeTorus(kTorusR, kTorusTube, 48, 24);
+    const Vec3 saddle = torus.positions[12 * 24 + 12];
     return {
         {"CubeThroughTheMiddle", MakeBox(), Vec3(0, 0.1f, 0), Vec3(0, 1, 0), false, false, 1.0f},
         {"CubeSlanted", MakeBox(), Vec3(0.1f, 0, 0), Normalized(Vec3(1, 0.5f, 0.3f)), false, false,
@@ -186,10 +191,14 @@ std::vector<CutCase> Cases() {
          Vec3(0, 1, 0), false, false, annulus},
         {"TorusAcrossItsRing", MakeTorus(kTorusR, kTorusTube, 48, 24), Vec3(0.01f, 0, 0),
          Vec3(1, 0, 0), false, false, -1},
+        {"TorusThroughItsSaddle", torus, saddle, Vec3(0, 0, 1), false, false, -1},
         {"BracketAcrossItsHole", MakeBracket(), Vec3(0, 0, 0.1f), Vec3(0, 0, 1), false, false,
          bracketCap},
         {"BracketThroughItsNotch", MakeBracket(), Vec3(0.8f, 0, 0), Vec3(1, 0, 0), false, false,
          2 * 0.6f},
+        // The notch's floor lies in the plane: it closes the lower half, the cap the rest.
+        {"BracketAlongItsNotchFloor", MakeBracket(), Vec3(0, -0.4f, 0), Vec3(0, 1, 0), false, false,
+         1.6f},
         {"AMiss", MakeSphere(), Vec3(0, 2, 0), Vec3(0, 1, 0), true, false, 0},
         {"AlongATopFace", MakeBox(), Vec3(0, 0.5f, 0), Vec3(0, 1, 0), true, false, 0},
         {"AlongABottomFace", MakeBox(), Vec3(0, -0.5f, 0), Vec3(0, 1, 0), false, true, 0},
@@ -254,6 +263,34 @@ TEST_P(SplitTable, HalvesAreClosedAndAddUp) {
 
 INSTANTIATE_TEST_SUITE_P(Meshes, SplitTable, testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplitHullTest, ManyRandomPlanesGiveClosedHalvesThatAddUp) {
+    std::minstd_rand random(7);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    const Mesh meshes[] = {MakeSphere(), MakeTorus(kTorusR, kTorusTube, 24, 12), MakeBracket(),
+                           MakeCylinder()};
+    for (const Mesh& mesh : meshes) {
+        SCOPED_TRACE(mesh.name);
+        const CutHull hull = MakeCutHull(mesh);
+        const float volume = EnclosedVolume(hull.mesh);
+        for (int i = 0; i < 90; ++i) {
+            Vec3 point = Vec3(unit(random), unit(random), unit(random)) * 0.6f;
+            Vec3 normal = Normalized(Vec3(unit(random), unit(random), unit(random)));
+            if (i % 3 == 0) {
+                // Through a vertex along an axis: whole rings of vertices on the plane.
+                point = mesh.positions[random() % mesh.positions.size()];
+                normal = Vec3(0);
+                normal[i / 3 % 3] = 1;
+            }
+            const CutHalves halves = SplitHull(hull, point, normal);
+            ASSERT_EQ(Unclosed(halves.front.mesh), "") << i;
+            ASSERT_EQ(Unclosed(halves.back.mesh), "") << i;
+            ASSERT_NEAR(EnclosedVolume(halves.front.mesh) + EnclosedVolume(halves.back.mesh),
+                        volume, 1e-4f * std::abs(volume))
+                << i;
+        }
+    }
+}
 
 TEST(SplitHullTest, CutsAgainAndKeepsEveryCapInTheLastSubmesh) {
     CutHull hull = MakeCutHull(MakeSphere());
