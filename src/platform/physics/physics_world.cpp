@@ -292,11 +292,10 @@ void World::ResolveCollider(ColliderRec& r) {
     const SceneObject& o = c.Owner();
     bool trigger = c.isTrigger;
     ColliderShape spec = c.Shape();
-    bool reshape =
-        want && (spec != r.spec ||
-                 (spec.kind == ColliderShape::Kind::Mesh && c.ShapeMesh() != r.mesh) ||
-                 ScaleChanged(ScaleKey(o.GetTransform()), r.scaleKey) ||
-                 (body != nullptr) != r.builtForBody || !r.shape);
+    bool reshape = want && (spec != r.spec ||
+                            (spec.kind == ColliderShape::Kind::Mesh && c.ShapeMesh() != r.mesh) ||
+                            ScaleChanged(ScaleKey(o.GetTransform()), r.scaleKey) ||
+                            (body != nullptr) != r.builtForBody || !r.shape);
     if (body != r.body || want != r.active || trigger != r.trigger || reshape ||
         LayerOf(o) != r.layer) {
         if (r.body) r.body->dirty = true;
