@@ -202,8 +202,11 @@ TEST_F(FracturerTest, FirstCutFreesChildPartsAndWeaponsAndFoldsInLinkedMeshes) {
     charge.AddBehaviour<Weapon>();
     scene.RunFrame(kFrameStep);
 
+    const std::shared_ptr<const Mesh> asset = self.SharedMesh();
     Blast(self, MakeBomb(Vec3(1, 1, 0)));
     scene.RunFrame(kFrameStep);
+    EXPECT_EQ(asset->VertexCount(), MakeSphere().VertexCount()) << "the shared mesh is untouched";
+    EXPECT_EQ(asset->submeshes.size(), 1u);
     ASSERT_NE(scene.Find("Lid"), nullptr) << "a child part is freed and kept";
     EXPECT_TRUE(lid.GetBehaviour<Disassemble>()->GetDisassembled());
     EXPECT_EQ(lid.Parent(), nullptr);
