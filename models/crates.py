@@ -1,5 +1,6 @@
-# Builds the crates level's model: a stack of six wooden crates, a wheelbarrow and a fuel
-# can, each piece one named mesh centred on its own origin (the level file places them).
+# Builds the crates level's model: a stack of six wooden crates, a wheelbarrow, a fuel can
+# and a terracotta garden urn, each piece one named mesh centred on its own origin (the
+# level file places them). The urn is one closed surface, so that a blast can cut it.
 # Run: blender -b --factory-startup -P models/crates.py
 import math
 import os
@@ -28,6 +29,7 @@ STEEL = material("Steel", (0.45, 0.47, 0.5), 0.4, 0.8)
 GREEN = material("WheelbarrowGreen", (0.16, 0.42, 0.2), 0.5, 0.3)
 RUBBER = material("Rubber", (0.05, 0.05, 0.05), 0.9)
 RED = material("FuelRed", (0.75, 0.08, 0.05), 0.45, 0.2)
+TERRACOTTA = material("Terracotta", (0.72, 0.36, 0.2), 0.85)
 WOOD_HANDLE = material("Ash", (0.7, 0.55, 0.35), 0.6)
 
 
@@ -143,8 +145,29 @@ def label():
     return finish("Label", bm, [material("Paper", (0.92, 0.9, 0.8))])
 
 
+def urn():
+    # A turned garden urn: foot, belly, neck and lip outside, the hollow inside, both ends of
+    # the profile on the axis so that the spun surface closes on itself.
+    profile = [(0.0, 0.0), (0.1, 0.0), (0.11, 0.025), (0.08, 0.06), (0.1, 0.1), (0.15, 0.18),
+               (0.17, 0.26), (0.155, 0.35), (0.11, 0.43), (0.1, 0.46), (0.13, 0.49),
+               (0.13, 0.52), (0.1, 0.52), (0.085, 0.46), (0.095, 0.43), (0.14, 0.35),
+               (0.155, 0.26), (0.135, 0.18), (0.08, 0.1), (0.0, 0.08)]
+    bm = bmesh.new()
+    verts = [bm.verts.new((r, 0, z - 0.26)) for r, z in profile]
+    edges = [bm.edges.new((verts[i], verts[i + 1])) for i in range(len(verts) - 1)]
+    bmesh.ops.spin(bm, geom=verts + edges, cent=(0, 0, 0), axis=(0, 0, 1), steps=32,
+                   angle=2 * math.pi, use_merge=True)
+    bmesh.ops.remove_doubles(bm, verts=bm.verts, dist=1e-5)
+    bmesh.ops.recalc_face_normals(bm, faces=bm.faces)
+    for f in bm.faces:
+        f.material_index = 0
+        f.smooth = True
+    return finish("Urn", bm, [TERRACOTTA])
+
+
 for i in range(1, 7):
     crate("Crate%d" % i)
+urn()
 tray()
 wheel()
 handles()

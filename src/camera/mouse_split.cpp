@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "messaging/messages.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
@@ -25,6 +26,7 @@ constexpr std::uint32_t kSplitMask = ~(std::uint32_t{1} << 2);
 }  // namespace
 
 void MouseSplit::Reflect(TypeBuilder& t) {
+    t.Field<&MouseSplit::scheduler>("scheduler");
     t.Field<&MouseSplit::raycastCount>("raycastCount");
 }
 
@@ -56,11 +58,17 @@ bool MouseSplit::Cut() {
         if (!hit) continue;
         const Vec3 normal = Normalized(glm::cross(w, ray.direction));
         if (normal == Vec3(0)) return false;
+        const Plane plane{normal, -glm::dot(normal, hit->point)};
         lastCutObject = hit->object;
-        lastCutPlane = Plane{normal, -glm::dot(normal, hit->point)};
-        // The cut itself belongs to the shattering behaviour; until it is there, it is logged.
+        lastCutPlane = plane;
         Log::Trace("split " + hit->object->Name() + " normal " + Text(normal) + " point " +
                    Text(hit->point));
+        if (SplitScheduler* queue = scheduler.Get()) {
+            queue->Queue(*hit->object, {plane});
+        } else {
+            const Plane planes[] = {plane};
+            Send(hit->object, msg::Split, std::span<const Plane>(planes));
+        }
         return true;
     }
     return false;

@@ -202,9 +202,12 @@ bool SmashPlay::ChooseLaunchSite(const SceneObject& clone, Vec2& point, Vec3& wo
             const Vec3 muzzlePoint = from;
             Vec3 v = shotTurn * projectile->velocity;
             const Vec3 a = gravity + shotTurn * projectile->thrust / mass;
+            // The flight ends where it first meets anything solid: a part still on, or a
+            // loose piece or the ground, whose blast may still reach parts nearby.
             const Disassemble* first = nullptr;
             Vec3 impact{0};
-            for (float t = 0; t < kFlightTime && !first; t += kFlightStep) {
+            bool met = false;
+            for (float t = 0; t < kFlightTime && !met; t += kFlightStep) {
                 const Vec3 to = from + v * kFlightStep + 0.5f * a * kFlightStep * kFlightStep;
                 v += a * kFlightStep;
                 const Vec3 step = to - from;
@@ -214,16 +217,16 @@ bool SmashPlay::ChooseLaunchSite(const SceneObject& clone, Vec2& point, Vec3& wo
                         const Disassemble* part =
                             meet->object ? meet->object->GetBehaviourInParent<Disassemble>()
                                          : nullptr;
-                        if (!part || !Assembled(*part)) break;
-                        first = part;
+                        if (part && Assembled(*part)) first = part;
                         impact = meet->point;
+                        met = true;
                     }
                 }
                 from = to;
             }
             // A round needs room to arm; the longer its flight, the more of it is seen.
             const float flight = glm::distance(muzzlePoint, impact);
-            if (!first || flight < kLeastFlight) continue;
+            if (!met || flight < kLeastFlight) continue;
             int n = 0;
             for (const auto& [part, q] : parts)
                 n += part == first || glm::distance(q, impact) <= reach ? 1 : 0;

@@ -75,7 +75,9 @@ inline const MessageName ProcessDoorButtons{"ProcessDoorButtons"};
 
 // Screens and cutting.
 inline const MessageName InitGUI{"InitGUI"};
-inline const MessageName Split{"Split"};  // plane list
+inline const MessageName Split{"Split"};          // plane list
+inline const MessageName PreSplit{"PreSplit"};    // plane list
+inline const MessageName PostSplit{"PostSplit"};  // object list: the pieces
 
 // Operations called by name after a delay.
 inline const MessageName OnTimer{"OnTimer"};

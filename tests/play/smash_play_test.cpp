@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,22 @@ INSTANTIATE_TEST_SUITE_P(Levels, SmashEveryLevelTest, ::testing::ValuesIn(Levels
 
 using SmashPlayTest = GameTest;
 
+// The urn by the stack shatters: one cut of the urn into at most four pieces (two planes),
+// then each of those cut once more, and no piece of a piece is cut again.
+void ExpectTheUrnShattered(const std::string& log) {
+    const std::regex line("Urn shattered into ([0-9]+) pieces");
+    std::vector<int> cuts;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        cuts.push_back(std::stoi((*it)[1].str()));
+    ASSERT_FALSE(cuts.empty()) << log;
+    for (int pieces : cuts) {
+        EXPECT_GE(pieces, 1);
+        EXPECT_LE(pieces, 4);
+    }
+    EXPECT_LE(static_cast<int>(cuts.size()), 1 + cuts.front()) << "two generations at most";
+}
+
 TEST_F(SmashPlayTest, TheCratesAreBlownApartAndScored) {
     const fs::path report = dir_ / "report.json";
     const CountedParts counted = CountParts("crates");
@@ -58,7 +75,8 @@ TEST_F(SmashPlayTest, TheCratesAreBlownApartAndScored) {
     const std::string json = Slurp(report);
     EXPECT_EQ(ReportValue(json, "completed"), "true") << json << run.out;
     EXPECT_EQ(ReportValue(json, "partsLeft"), "0") << json;
-    EXPECT_EQ(ReportValue(json, "score"), std::to_string(counted.vertices)) << json;
+    // The pieces of the urn score their own vertices on top of the parts.
+    EXPECT_GT(std::stoi(ReportValue(json, "score")), counted.vertices) << json;
     EXPECT_EQ(UnexpectedErrors(json), "") << json;
     EXPECT_NE(
         run.out.find("Autoplay: smashed: " + std::to_string(counted.parts) + " parts thrown off"),
@@ -68,6 +86,7 @@ TEST_F(SmashPlayTest, TheCratesAreBlownApartAndScored) {
     for (const char* line : {"preloading weapons done", "setbombprefab: C4", "Total explosion ",
                              "bomb ground distance: "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+    ExpectTheUrnShattered(log);
 }
 
 TEST_F(SmashPlayTest, TheGreenhouseGlassBurstsItsPlanksBreakAndItsRoofComesDown) {
@@ -101,8 +120,9 @@ TEST_F(SmashPlayTest, TheLaunchersShootTheCratesOffWithEveryRoundTheyCarry) {
                           &off, &rounds, &shots, &score),
               4)
         << run.out;
-    // A ball from the cannon, three rockets, a burst of twelve and three shells.
-    EXPECT_EQ(shots, 19) << run.out;
+    // At least a ball from the cannon, three rockets, a burst of twelve and three shells;
+    // a second round fires what can still be stood where its shot meets a part.
+    EXPECT_GE(shots, 19) << run.out;
     EXPECT_GE(off, 4) << run.out;
     EXPECT_EQ(ReportValue(json, "partsLeft"), std::to_string(counted.parts - off)) << json;
     EXPECT_EQ(ReportValue(json, "score"), std::to_string(score)) << json;
@@ -124,12 +144,13 @@ TEST_F(SmashPlayTest, ARecordedSmashReplaysThroughTheBarKeysAndTheDetonateButton
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string json = Slurp(report);
     EXPECT_EQ(ReportValue(json, "completed"), "true") << json;
-    EXPECT_EQ(ReportValue(json, "score"), std::to_string(CountParts("crates").vertices)) << json;
+    EXPECT_GT(std::stoi(ReportValue(json, "score")), CountParts("crates").vertices) << json;
     EXPECT_EQ(UnexpectedErrors(json), "") << json;
     const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
     for (const char* line : {"setbombprefab: C4", "setbombprefab: Dynamite",
                              "setbombprefab: BigBomb", "Total explosion "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+    ExpectTheUrnShattered(log);
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ public:
                                       float maxDistance = kUnlimited) const;
     // The shape this collider stands for; the base collider has none.
     virtual ColliderShape Shape() const { return {}; }
+    // The mesh a mesh shape is made from: its object's, unless it has one of its own.
+    virtual const Mesh* ShapeMesh() const { return Owner().SharedMesh().get(); }
 
     void Created() override;
     static void Reflect(TypeBuilder& t);
@@ -93,12 +95,19 @@ public:
     static void Reflect(TypeBuilder& t);
 };
 
-// Uses its object's mesh (SceneObject::SharedMesh). A concave (triangle) mesh is for static
-// geometry only: as part of a body it logs an error and collides as its convex hull.
+// Uses its object's mesh (SceneObject::SharedMesh), or `mesh` when that is set. A concave
+// (triangle) mesh is for static geometry only: as part of a body it logs an error and
+// collides as its convex hull.
 class MeshCollider : public Collider {
 public:
     bool convex = false;
+    // A mesh of its own to collide as (a convex piece's hull points, say); not copied to
+    // clones, which use their object's mesh until given one. Taken in before the next step.
+    std::shared_ptr<const Mesh> mesh;
     ColliderShape Shape() const override;
+    const Mesh* ShapeMesh() const override {
+        return mesh ? mesh.get() : Owner().SharedMesh().get();
+    }
     static void Reflect(TypeBuilder& t);
 };
 

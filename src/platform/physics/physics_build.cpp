@@ -62,7 +62,7 @@ bool World::BuildShape(ColliderRec& r, bool forBody) {
     const SceneObject& o = c.Owner();
     ColliderShape spec = c.Shape();
     Vec3 scale = glm::abs(o.GetTransform().LossyScale());
-    const Mesh* mesh = o.SharedMesh().get();
+    const Mesh* mesh = c.ShapeMesh();
     r.spec = spec;
     r.scale = scale;
     r.scaleKey = ScaleKey(o.GetTransform());

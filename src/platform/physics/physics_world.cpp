@@ -201,7 +201,7 @@ bool World::PollCollider(ColliderRec& r) {
             ColliderShape spec = c->Shape();
             if (c->isTrigger != r.trigger || o.Parent() != r.parent || LayerOf(o) != r.layer ||
                 spec != r.spec ||
-                (spec.kind == ColliderShape::Kind::Mesh && o.SharedMesh().get() != r.mesh) ||
+                (spec.kind == ColliderShape::Kind::Mesh && c->ShapeMesh() != r.mesh) ||
                 ScaleChanged(ScaleKey(o.GetTransform()), r.scaleKey)) {
                 r.dirty = true;
             } else if (r.body && r.body->rb && &r.body->rb->Owner() != &o &&
@@ -292,11 +292,10 @@ void World::ResolveCollider(ColliderRec& r) {
     const SceneObject& o = c.Owner();
     bool trigger = c.isTrigger;
     ColliderShape spec = c.Shape();
-    bool reshape =
-        want && (spec != r.spec ||
-                 (spec.kind == ColliderShape::Kind::Mesh && o.SharedMesh().get() != r.mesh) ||
-                 ScaleChanged(ScaleKey(o.GetTransform()), r.scaleKey) ||
-                 (body != nullptr) != r.builtForBody || !r.shape);
+    bool reshape = want && (spec != r.spec ||
+                            (spec.kind == ColliderShape::Kind::Mesh && c.ShapeMesh() != r.mesh) ||
+                            ScaleChanged(ScaleKey(o.GetTransform()), r.scaleKey) ||
+                            (body != nullptr) != r.builtForBody || !r.shape);
     if (body != r.body || want != r.active || trigger != r.trigger || reshape ||
         LayerOf(o) != r.layer) {
         if (r.body) r.body->dirty = true;

@@ -76,6 +76,8 @@ std::string_view KindName(MessageKind kind) {
             return "collider list";
         case MessageKind::PlaneList:
             return "plane list";
+        case MessageKind::ObjectList:
+            return "object list";
     }
     return "unknown";
 }
@@ -88,6 +90,11 @@ std::span<const Ref<Collider>> MessageValue::Colliders() const {
 std::span<const Plane> MessageValue::Planes() const {
     if (kind_ != MessageKind::PlaneList) return {};
     return {static_cast<const Plane*>(pod_.list.data), pod_.list.size};
+}
+
+std::span<const Ref<SceneObject>> MessageValue::Objects() const {
+    if (kind_ != MessageKind::ObjectList) return {};
+    return {static_cast<const Ref<SceneObject>*>(pod_.list.data), pod_.list.size};
 }
 
 std::string MessageValue::Describe() const {
@@ -112,6 +119,7 @@ std::string MessageValue::Describe() const {
             return buf;
         case MessageKind::ColliderList:
         case MessageKind::PlaneList:
+        case MessageKind::ObjectList:
             return std::string(KindName(kind_)) + " of " + std::to_string(pod_.list.size);
         default:
             return std::string(KindName(kind_));

@@ -72,6 +72,7 @@ enum class MessageKind : std::uint8_t {
     PartComponent,
     ColliderList,
     PlaneList,
+    ObjectList,
 };
 std::string_view KindName(MessageKind kind);
 
@@ -130,6 +131,9 @@ public:
     MessageValue(std::span<const Plane> planes) : kind_(MessageKind::PlaneList) {
         pod_.list = {planes.data(), planes.size()};
     }
+    MessageValue(std::span<const Ref<SceneObject>> objects) : kind_(MessageKind::ObjectList) {
+        pod_.list = {objects.data(), objects.size()};
+    }
 
     MessageKind Kind() const { return kind_; }
     float Number() const { return kind_ == MessageKind::Number ? pod_.number : 0.0f; }
@@ -147,6 +151,7 @@ public:
     }
     std::span<const Ref<Collider>> Colliders() const;
     std::span<const Plane> Planes() const;
+    std::span<const Ref<SceneObject>> Objects() const;
 
     // Human-readable form for log lines and the inspector.
     std::string Describe() const;

@@ -476,6 +476,11 @@ struct HandlerParam<std::span<const Plane>> {
     static constexpr MessageKind kind = MessageKind::PlaneList;
     static std::span<const Plane> Get(const MessageValue& v) { return v.Planes(); }
 };
+template <>
+struct HandlerParam<std::span<const Ref<SceneObject>>> {
+    static constexpr MessageKind kind = MessageKind::ObjectList;
+    static std::span<const Ref<SceneObject>> Get(const MessageValue& v) { return v.Objects(); }
+};
 
 struct HandlerInfo {
     MessageName name;
