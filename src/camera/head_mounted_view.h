@@ -24,4 +24,15 @@ public:
     virtual void LeaveHeadMounted() = 0;
 };
 
+// A menu panel that floats in the world in head-mounted mode. The camera movers carry the
+// panels of the camera's hierarchy along with the camera.
+class FloatingPanel {
+public:
+    virtual ~FloatingPanel() = default;
+    // The panel's object; null when there is none.
+    virtual SceneObject* Panel() const = 0;
+    // Switched on: the mode is on and the panel may float.
+    virtual bool Floating() const = 0;
+};
+
 }  // namespace tf
