@@ -297,6 +297,10 @@ int main(int argc, char** argv) {
     }
     // Script frame 1 is the next frame that runs.
     tf::Input& input = scene.Service<tf::Input>();
+    // The head-mounted controller's named buttons, as the bundled settings map them.
+    if (const fs::path settings = tf::LevelsFolder() / "common" / "input_settings.json";
+        fs::exists(settings))
+        input.LoadSettings(settings);
     if (!inputFile.empty() && !input.Replay(inputFile)) return 1;  // the reason is logged
     if (!recordFile.empty()) input.Record(recordFile);
 

@@ -51,7 +51,7 @@ Input::Input(Scene& scene) : display_(scene.Service<Display>()) {
     SetButton("Jump", {"space", "joystick button 3"});
     SetButton("Submit", {"return", "enter", "joystick button 0"});
     SetButton("Cancel", {"escape", "joystick button 1"});
-    SetButton("MainTrigger", {"joystick button 0"});
+    SetButton("MainTrigger", {"right trigger", "joystick button 0"});
     SetButton("TopTrigger", {"joystick button 10"});
     SetButton("WeaponLeft", {"joystick button 13"});
     SetButton("WeaponRight", {"joystick button 14"});
@@ -108,6 +108,7 @@ void Input::Age() {
     for (Controller& c : controllers_)
         c.previousButtons = c.buttons;
     previousControllerButtons_ = controllerButtons_;
+    previousControllerAxes_ = controllerAxes_;
     controllersChanged_ = false;
 }
 
@@ -291,7 +292,10 @@ void Input::ApplyRecord(const InputRecord& r) {
         keys_[static_cast<std::size_t>(k)] = true;
     controllerButtons_ = r.controllerButtons;
     controllerAxes_ = r.controllerAxes.value_or(std::array<float, kControllerAxisCount>{});
-    if (r.attitude) sensor_.attitude = *r.attitude;
+    if (r.attitude) {
+        sensor_.attitude = *r.attitude;
+        sensor_.available = true;
+    }
     if (r.gravity) sensor_.gravity = *r.gravity;
 }
 
@@ -363,7 +367,7 @@ void Input::ResetState() {
     for (Controller& c : controllers_)
         c.buttons = c.previousButtons = 0;
     controllerButtons_ = previousControllerButtons_ = 0;
-    controllerAxes_ = {};
+    controllerAxes_ = previousControllerAxes_ = {};
     for (AxisState& a : axes_)
         a.smoothed = a.value = a.raw = 0;
     queue_.clear();
