@@ -140,7 +140,7 @@ def pull_picture(game, folder, frames=62):
 
 # The item pack's levels, in the order of the pack.
 LEVELS = ["workbench", "torch", "desk_fan", "mixer", "toy_car", "runway_plane", "lift_lobby",
-          "kitchen_counter", "espresso_machine", "crates"]
+          "kitchen_counter", "espresso_machine", "crates", "glass_lift"]
 
 def mix(a, b, t):
     return tuple(round(x + (y - x) * t) for x, y in zip(a, b))

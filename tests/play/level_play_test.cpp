@@ -61,6 +61,9 @@ const LevelPlay kLevelPlays[] = {
     {.level = "gearbox"},
     // Built to be smashed (see smash_play_test.cpp); taken apart top crate first.
     {.level = "crates"},
+    // Taken apart while the cabin rides up and down the tower with the camera inside; the
+    // loose case rides along in the cabin's zone until it is taken off.
+    {.level = "glass_lift"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

@@ -49,7 +49,8 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
                               {"lift_lobby", "Lift lobby"},
                               {"kitchen_counter", "Kitchen counter"},
                               {"espresso_machine", "Espresso machine"},
-                              {"crates", "Crates to smash"}};
+                              {"crates", "Crates to smash"},
+                              {"glass_lift", "Glass lift"}};
     ASSERT_EQ(pack.levels.size(), std::size(expected));
     ASSERT_EQ(pack.levelButtons.size(), std::size(expected));
     const std::filesystem::path levels = std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels";
@@ -74,7 +75,7 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
 
 TEST_F(MainMenuTest, TheWheelScrollsTheRowOfLevelsToTheLastAndBack) {
     ItemPackUI& pack = OpenMenu();
-    ASSERT_EQ(pack.levelButtons.size(), 10u);
+    ASSERT_EQ(pack.levelButtons.size(), 11u);
     const UiRect* view = scene.Find("/MainMenu/DemoPack/Levels")->GetBehaviour<UiRect>();
     const UiBox viewport = view->ScreenRect();
     const Button& first = *pack.levelButtons.front().Get();
