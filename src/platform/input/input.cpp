@@ -76,11 +76,16 @@ void Input::RunStage(float realSeconds) {
         ++replayFrame_;
         if (scriptNext_ < script_.size() && script_[scriptNext_].frame == replayFrame_)
             ApplyRecord(script_[scriptNext_++]);
-    } else if (feeder_) {
-        InputRecord fed;
-        if (feeder_(fed)) ApplyRecord(fed);
     }
-    Settle(realSeconds);
+    // A record from the feeder sets the controllers as a replayed one does: the attached
+    // devices' totals do not overwrite it this frame.
+    bool fed = false;
+    if (!replaying_ && feeder_) {
+        InputRecord record;
+        fed = feeder_(record);
+        if (fed) ApplyRecord(record);
+    }
+    Settle(realSeconds, fed);
     if (recording_) {
         InputRecord record = CurrentRecord();
         record.frame = ++recordFrame_;
@@ -299,7 +304,7 @@ void Input::ApplyRecord(const InputRecord& r) {
     if (r.gravity) sensor_.gravity = *r.gravity;
 }
 
-void Input::Settle(float realSeconds) {
+void Input::Settle(float realSeconds, bool fed) {
     for (std::size_t i = 0; i < touches_.size(); ++i) {
         Touch& t = touches_[i];
         TouchState& s = touchStates_[i];
@@ -317,7 +322,7 @@ void Input::Settle(float realSeconds) {
             s.lastSample = clock_;
         }
     }
-    if (!replaying_) UpdateControllerTotals();
+    if (!replaying_ && !fed) UpdateControllerTotals();
 
     Vec2 mouseDelta = MouseDelta();
     for (AxisState& a : axes_) {

@@ -247,7 +247,7 @@ private:
     bool Apply(const Event& e);  // false: wait for the next frame
     void QueueEvent(const Event& e) { queue_.push_back(e); }
     void ApplyRecord(const InputRecord& record);
-    void Settle(float realSeconds);
+    void Settle(float realSeconds, bool fed);
     void ResetState();
     int TouchIndex(int fingerId) const;
     int SdlTouchIndex(std::int64_t device, std::int64_t finger) const;

@@ -115,6 +115,22 @@ TEST_F(HeadInputTest, TheRightTriggerAndTheSettingsFileWorkTheNamedButtons) {
     }
 }
 
+// A player in code holds controller buttons as a script does, with no device attached.
+TEST_F(HeadInputTest, AFeederHoldsControllerButtons) {
+    int frame = 0;
+    input.SetFeeder([&](InputRecord& r) {
+        r.controllerButtons = ++frame == 2 ? 1u : 0u;
+        return true;
+    });
+    scene.RunFrame(0.02f);
+    EXPECT_FALSE(input.GetButton("MainTrigger"));
+    scene.RunFrame(0.02f);
+    EXPECT_TRUE(input.GetButtonDown("MainTrigger"));
+    scene.RunFrame(0.02f);
+    EXPECT_TRUE(input.GetButtonUp("MainTrigger"));
+    input.SetFeeder({});
+}
+
 TEST_F(HeadInputTest, ASettingsFileThatIsNoneLoadsNothing) {
     for (const char* text : {"", "[1, 2]", "{\"buttons\": 3}", "{\"axes\": {}}", "{\"buttons\""}) {
         SCOPED_TRACE(text);
