@@ -2,6 +2,8 @@
 // messages and what placing and setting off weapons does to the selection.
 #include <gtest/gtest.h>
 
+#include "platform/input/input.h"
+
 #include <string>
 #include <vector>
 
@@ -119,6 +121,23 @@ TEST_F(WeaponBarTest, ArrowsStopAtBothEndsAndTheChoiceIsSaved) {
     EXPECT_EQ(UnpackInts(Preferences().GetString("WeaponButtons"), "WeaponButtons"),
               (std::vector<int>{0, 1, 4, 3}));
     EXPECT_EQ(WeaponUI::PowerText(bar->GetWeapon(2)), "Power: 0");
+}
+
+// The head-mounted controller's d-pad works the bar: up and down choose the slot, left and
+// right the weapon in it.
+TEST_F(WeaponBarTest, TheControllersPadChoosesSlotsAndWeapons) {
+    Start();
+    InputScript script;
+    script.ControllerButton(1, 11).ControllerButton(3, 11).ControllerButton(5, 14);
+    script.ControllerButton(7, 12).Key(9, "y");
+    scene.Service<Input>().ReplayText(script.Text(), "pad");
+    const int expected[] = {1, 1, 2, 2, 2, 2, 1, 1, 2, 2};
+    for (int i = 0; i < 10; ++i) {
+        scene.RunFrame(kFrameStep);
+        EXPECT_EQ(bar->ButtonIndex(), expected[i]) << "frame " << i + 1;
+    }
+    EXPECT_EQ(bar->weaponButtons[2]->WeaponIndex(), 3);
+    EXPECT_EQ(camera->prefabs.back(), "WEAPON_DYNAMITE");
 }
 
 TEST_F(WeaponBarTest, PlacingAndSettingOffPickTheToolAndANarrowScreenFallsBack) {
