@@ -23,6 +23,7 @@
 #include "platform/scene/log.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_events.h"
+#include "screens/level_ui.h"
 #include "weapons/weapon.h"
 
 namespace tf {
@@ -153,6 +154,20 @@ void VRMouseOrbit::VREnable() {
     };
     for (VRUIEnabler* e : Owner().GetBehavioursInChildren<VRUIEnabler>(true))
         e->SetEnabled(true);
+    // The HUD's bomb phase hears the controller: the top trigger sets the weapons off and
+    // ramps the slow motion, the weapon buttons move the time slider.
+    if (LevelUI* hud = scene.FindFirst<LevelUI>()) {
+        hud->controllerButtons = [&scene] {
+            ControllerButtons b;
+            b.triggerDown = VRControllerTracker::GetTopTriggerDown(scene);
+            b.triggerUp = VRControllerTracker::GetTopTriggerUp(scene);
+            b.leftDown = VRControllerTracker::GetWeaponLeftDown(scene);
+            b.leftUp = VRControllerTracker::GetWeaponLeftUp(scene);
+            b.rightDown = VRControllerTracker::GetWeaponRightDown(scene);
+            b.rightUp = VRControllerTracker::GetWeaponRightUp(scene);
+            return b;
+        };
+    }
     VRControllerTracker::Reset();
     SetEnabled(true);
     Log::Trace("head-mounted mode on");
@@ -172,6 +187,8 @@ void VRMouseOrbit::VRDisable() {
     savedScreenRay_ = {};
     for (VRUIEnabler* e : Owner().GetBehavioursInChildren<VRUIEnabler>(true))
         e->SetEnabled(false);
+    for (LevelUI* hud : scene.FindAll<LevelUI>(true))
+        hud->controllerButtons = {};
     // A weapon held in the mode is put down: the plain camera holds its own tool.
     if (SceneObject* clone = weaponClone.Get()) scene.Destroy(*clone);
     weaponClone = {};
@@ -490,6 +507,7 @@ void VRMouseOrbit::OnSetBombPrefab(SceneObject* weaponTemplate) {
     if (SceneObject* old = weaponClone.Get()) GetScene().Destroy(*old);
     weaponClone = {};
     if (!weaponTemplate) return;
+    Log::Trace("setbombprefab: " + weaponTemplate->Name());
     SceneObject& clone =
         GetScene().Instantiate(*weaponTemplate, GetTransform().Position(), Identity(), &Owner());
     clone.SetActive(true);

@@ -1,8 +1,8 @@
 #include "headmounted/vr_ui_enabler.h"
 
 #include "platform/render/camera.h"
-#include "platform/scene/log.h"
 #include "platform/render/ui_draw.h"
+#include "platform/scene/log.h"
 #include "platform/ui/ui.h"
 
 namespace tf {

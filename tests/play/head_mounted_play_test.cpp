@@ -26,37 +26,62 @@ Quat AttitudeFor(Quat r) {
     return Quat(-g.w, g.x, g.y, -g.z);
 }
 
-class HeadMountedPlayTest : public SceneFixture {};
-
-TEST_F(HeadMountedPlayTest, TheLiftIsEmptiedByLookingAndPullingTheTrigger) {
-    ASSERT_EQ(LoadLevel(scene, "glass_lift"), 0);
-    VRControllerTracker::Clear();
-    GameManager::GetInstance().SetViewingMode3D(MouseOrbit::kHeadMounted);
-    RunFor(0.5);
-    MouseOrbit* orbit = scene.FindFirst<MouseOrbit>();
-    ASSERT_NE(orbit, nullptr);
-    // The HUD's 3D button.
-    ASSERT_GT(Send(scene.Find("/HUD"), std::string_view("On3D")), 0);
-    RunFor(0.1);
-    VRMouseOrbit* vr = orbit->Owner().GetBehaviour<VRMouseOrbit>();
-    ASSERT_NE(vr, nullptr);
-    ASSERT_TRUE(vr->Enabled());
-    Transform& eye = orbit->GetTransform();
-
-    // The player's head: where it looks and whether the trigger is held, each frame.
-    Vec3 lookAt{0};
-    bool trigger = false;
-    scene.Service<Input>().SetFeeder([&](InputRecord& r) {
-        const Vec3 d = lookAt - eye.Position();
-        r.attitude = AttitudeFor(LookRotation(d, kUp));
-        r.gravity = Vec3(0, -1, 0);
-        r.controllerButtons = trigger ? 1u : 0u;  // joystick button 0: the main trigger
-        return true;
-    });
-    auto frames = [&](int n) {
+class HeadMountedPlayTest : public SceneFixture {
+protected:
+    // Loads the level and enters head-mounted mode with the HUD's 3D button; the head and
+    // the controller are then this test's, frame by frame.
+    VRMouseOrbit* Enter() {
+        EXPECT_EQ(LoadLevel(scene, "glass_lift"), 0);
+        VRControllerTracker::Clear();
+        GameManager::GetInstance().SetViewingMode3D(MouseOrbit::kHeadMounted);
+        RunFor(0.5);
+        MouseOrbit* orbit = scene.FindFirst<MouseOrbit>();
+        EXPECT_NE(orbit, nullptr);
+        if (!orbit) return nullptr;
+        EXPECT_GT(Send(scene.Find("/HUD"), std::string_view("On3D")), 0);
+        RunFor(0.1);
+        eye = &orbit->GetTransform();
+        scene.Service<Input>().SetFeeder([this](InputRecord& r) {
+            r.attitude = AttitudeFor(LookRotation(lookAt - eye->Position(), kUp));
+            r.gravity = Vec3(0, -1, 0);
+            r.controllerButtons = buttons;
+            return true;
+        });
+        return orbit->Owner().GetBehaviour<VRMouseOrbit>();
+    }
+    void TearDown() override {
+        scene.Service<Input>().SetFeeder({});
+        SceneFixture::TearDown();
+    }
+    void Frames(int n) {
         for (int i = 0; i < n; ++i)
             scene.RunFrame(kFrameStep);
+    }
+    // Presses and lets go of pad button `button` (joystick button numbers).
+    void Click(int button, int held = 5) {
+        buttons = 1u << button;
+        Frames(held);
+        buttons = 0;
+        Frames(10);
+    }
+
+    Transform* eye = nullptr;
+    Vec3 lookAt{0};             // where the player looks
+    std::uint32_t buttons = 0;  // the controller's buttons held
+};
+
+TEST_F(HeadMountedPlayTest, TheLiftIsEmptiedByLookingAndPullingTheTrigger) {
+    VRMouseOrbit* vr = Enter();
+    ASSERT_NE(vr, nullptr);
+    ASSERT_TRUE(vr->Enabled());
+    bool trigger = false;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            buttons = trigger ? 1u : 0u;  // joystick button 0: the main trigger
+            scene.RunFrame(kFrameStep);
+        }
     };
+    Transform& eyeT = *eye;
 
     GameManager& game = GameManager::GetInstance();
     const int parts = game.GetParts();
@@ -85,7 +110,7 @@ TEST_F(HeadMountedPlayTest, TheLiftIsEmptiedByLookingAndPullingTheTrigger) {
         trigger = true;  // held: pulls it out while the head turns up and back
         frames(3);
         const Vec3 from = centre();
-        const Vec3 away = Normalized(eye.Position() - from) * 0.6f + Vec3(0, 0.5f, 0);
+        const Vec3 away = Normalized(eyeT.Position() - from) * 0.6f + Vec3(0, 0.5f, 0);
         for (int i = 1; i <= 40; ++i) {
             lookAt = from + away * (static_cast<float>(i) / 40);
             frames(1);
@@ -101,7 +126,32 @@ TEST_F(HeadMountedPlayTest, TheLiftIsEmptiedByLookingAndPullingTheTrigger) {
         selected |= line.text.rfind("hit valid ", 0) == 0;
     EXPECT_TRUE(selected);
     EXPECT_EQ(LoggedUnexpectedErrors(), "");
-    scene.Service<Input>().SetFeeder({});
+}
+
+// A charge chosen with the d-pad, placed where the player looks with a short trigger pull
+// and set off with the top trigger: the blast throws parts out of the cabin.
+TEST_F(HeadMountedPlayTest, AChargePlacedByGazeIsSetOffWithTheTopTrigger) {
+    VRMouseOrbit* vr = Enter();
+    ASSERT_NE(vr, nullptr);
+    GameManager& game = GameManager::GetInstance();
+    const int parts = game.GetParts();
+    lookAt = scene.Find("/Lift/Cabin/Bench")->GetTransform().Position();
+    Frames(5);
+    Click(11);  // d-pad up: the eye
+    Click(11);  // and the charge
+    ASSERT_TRUE(vr->weaponClone);
+    EXPECT_EQ(vr->weaponClone->Tag(), "WEAPON_C4");
+    Click(0);  // placed on the bench
+    SceneObject* charge = nullptr;
+    for (Behaviour* b : scene.Find("/Lift/Cabin/Bench")->GetBehavioursInChildren<Behaviour>())
+        if (b->Owner().Tag() == "WEAPON_C4") charge = &b->Owner();
+    ASSERT_NE(charge, nullptr) << "the charge sits on the bench";
+    EXPECT_NEAR(charge->GetTransform().LossyScale().x, vr->WeaponScale(), 1e-3f);
+    EXPECT_NEAR(vr->WeaponScale(), 1.4f / 1.7f, 1e-4f);
+    Click(10);  // the top trigger
+    RunFor(5);
+    EXPECT_LT(game.GetParts(), parts);
+    EXPECT_EQ(LoggedUnexpectedErrors(), "");
 }
 
 }  // namespace
