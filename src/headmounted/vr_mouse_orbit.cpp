@@ -497,7 +497,7 @@ void VRMouseOrbit::UpdateReticle() {
     const float distance = hit ? std::max(hit->distance * 0.98f, 0.05f) : kReticleRest;
     Transform& tr = r->GetTransform();
     tr.SetPose(gaze.origin + gaze.direction * distance, GetTransform().Rotation());
-    tr.SetLocalScale(Vec3(0.008f * distance));
+    tr.SetLocalScale(Vec3(0.015f * distance));
 }
 
 // ---- weapons ------------------------------------------------------------------------------

@@ -355,6 +355,25 @@ TEST_F(HeadMountedTest, ThePanelFloatsWhenLookingDownAndKeepsItsScale) {
     EXPECT_EQ(panel.GetBehaviour<Canvas>()->renderMode, CanvasRenderMode::ScreenOverlay);
 }
 
+// A level whose left eye is gone shows the right eye alone; a reticle taken away is not
+// drawn and not missed.
+TEST_F(HeadMountedTest, AMissingLeftEyeOrReticleIsSkipped) {
+    scene.Destroy(orbit->secondaryCamera->Owner());
+    scene.RunFrame(kFrame);
+    Enter();
+    ASSERT_TRUE(vr->reticle);
+    scene.Destroy(*vr->reticle);
+    InputScript script;
+    script.Attitude(1, AttitudeFor(Euler(0, 40, 0)), Vec3(0, -1, 0)).ControllerButton(2, 0, 3);
+    Play(script, 8);
+    EXPECT_TRUE(vr->Enabled());
+    EXPECT_FALSE(vr->secondaryCamera);
+    EXPECT_EQ(main->rect, Vec4(0.5f, 0, 0.5f, 1));
+    EXPECT_NEAR(glm::distance(cam->GetTransform().Forward(), Euler(0, 40, 0) * kForward), 0, 1e-4f);
+    orbit->TurnOn3D(false);
+    EXPECT_EQ(main->rect, Vec4(0, 0, 1, 1));
+}
+
 TEST_F(HeadMountedTest, PlacedWeaponsScaleByTheCapsuleOrNotAtAll) {
     Enter();
     EXPECT_FLOAT_EQ(vr->WeaponScale(), 1);

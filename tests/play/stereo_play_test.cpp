@@ -111,6 +111,20 @@ TEST_F(StereoPlayTest, EachModeShowsTwoEyePicturesWhereItShould) {
     const Texture b = Shot("wiggle-b");
     EXPECT_GT(Differing(a, 0, b, 0, kWidth), kWidth * kHeight / 200);
     EXPECT_EQ(orbit->secondaryCamera->Enabled(), false);
+
+    // Head-mounted: two eye views 6.35 cm apart side by side, the reticle in both.
+    orbit->TurnOn3D(false);
+    RunFor(0.1);
+    const Texture before = Shot("before-headmounted");
+    GameManager::GetInstance().SetViewingMode3D(MouseOrbit::kHeadMounted);
+    orbit->TurnOn3D(true);
+    RunFor(0.2);
+    const Texture vr = Shot("headmounted");
+    EXPECT_GT(Differing(vr, 0, vr, half, half), 0);
+    EXPECT_GT(Differing(vr, 0, before, 0, half), half * kHeight / 20);
+    orbit->TurnOn3D(false);
+    RunFor(0.1);
+    EXPECT_LT(Differing(Shot("headmounted-off"), 0, before, 0, kWidth), kWidth * kHeight / 50);
     EXPECT_EQ(LoggedUnexpectedErrors(), "");
 }
 
