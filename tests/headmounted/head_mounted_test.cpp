@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_mover.h"
 #include "camera/mouse_orbit.h"
 #include "camera/touch_tracker.h"
 #include "core/game_manager.h"
@@ -372,6 +373,34 @@ TEST_F(HeadMountedTest, AMissingLeftEyeOrReticleIsSkipped) {
     EXPECT_NEAR(glm::distance(cam->GetTransform().Forward(), Euler(0, 40, 0) * kForward), 0, 1e-4f);
     orbit->TurnOn3D(false);
     EXPECT_EQ(main->rect, Vec4(0, 0, 1, 1));
+}
+
+// Riding a lift, the floating menu rides along with the player and is let go with them.
+TEST_F(HeadMountedTest, AFloatingPanelRidesWithTheCamera) {
+    SceneObject& holder = scene.CreateObject("Menu holder", cam);
+    SceneObject& panel = scene.CreateObject("Menu", cam);
+    panel.AddBehaviour<Canvas>();
+    VRUIEnabler& enabler = holder.AddBehaviour<VRUIEnabler>();
+    enabler.ui = &panel;
+    enabler.SetEnabled(false);
+    SceneObject& cabin = scene.CreateObject("Cabin");
+    cabin.AddBehaviour<BoxCollider>().size = Vec3(6);
+    CameraMover& mover = cabin.AddBehaviour<CameraMover>();
+    mover.cameraObj = cam;
+    Enter();
+    cam->GetTransform().SetRotation(Euler(80, 0, 0));  // looking down: the menu floats
+    scene.RunFrame(kFrame);
+    ASSERT_TRUE(enabler.Shown());
+    EXPECT_EQ(panel.Parent(), &cabin);
+    const Vec3 at = panel.GetTransform().Position();
+    cabin.GetTransform().SetPosition(Vec3(0, 1, 0));
+    scene.RunFrame(kFrame);
+    EXPECT_NEAR(glm::distance(panel.GetTransform().Position(), at + Vec3(0, 1, 0)), 0, 1e-4f);
+    // Out of the zone: the camera and the menu stay where they are.
+    cam->GetTransform().Translate(Vec3(10, 0, 0), Space::World);
+    scene.RunFrame(kFrame);
+    EXPECT_EQ(cam->Parent(), nullptr);
+    EXPECT_EQ(panel.Parent(), nullptr);
 }
 
 TEST_F(HeadMountedTest, PlacedWeaponsScaleByTheCapsuleOrNotAtAll) {
