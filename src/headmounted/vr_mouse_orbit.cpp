@@ -452,8 +452,12 @@ void VRMouseOrbit::StrafeCamera() {
     Transform& tr = GetTransform();
     Display& display = GetScene().Service<Display>();
     if (in.TouchCount() == 0 && in.GetMouseButton(1)) {
-        tr.Rotate(kUp, 10 * in.GetAxis("Mouse X"), Space::World);
-        tr.Rotate(kRight, -10 * in.GetAxis("Mouse Y"), Space::Self);
+        // The frame the button goes down carries the move that brought the pointer there:
+        // it does not turn the head.
+        if (!in.GetMouseButtonDown(1)) {
+            tr.Rotate(kUp, 10 * in.GetAxis("Mouse X"), Space::World);
+            tr.Rotate(kRight, -10 * in.GetAxis("Mouse Y"), Space::Self);
+        }
         display.cursorLocked = true;
     } else {
         display.cursorLocked = false;

@@ -356,6 +356,25 @@ TEST_F(HeadMountedTest, ThePanelFloatsWhenLookingDownAndKeepsItsScale) {
     EXPECT_EQ(panel.GetBehaviour<Canvas>()->renderMode, CanvasRenderMode::ScreenOverlay);
 }
 
+// Without a sensor the mouse is the head: the right button held turns the view a degree a
+// pixel, but not by the jump that brought the pointer to where the button went down.
+TEST_F(HeadMountedTest, TheMouseTurnsTheHeadWhileItsRightButtonIsHeld) {
+    Enter();
+    InputScript script;
+    script.Mouse(1, Vec2(100, 100)).Mouse(2, Vec2(600, 300)).MouseButton(2, 1, 3);
+    script.Mouse(3, Vec2(620, 300)).Mouse(4, Vec2(640, 300));
+    Play(script, 1);
+    const float yaw0 = cam->GetTransform().EulerAngles().y;
+    scene.RunFrame(kFrame);  // the button goes down where the pointer jumped to
+    EXPECT_NEAR(DeltaAngle(yaw0, cam->GetTransform().EulerAngles().y), 0, 1e-3f);
+    EXPECT_TRUE(scene.Service<Display>().cursorLocked);
+    scene.RunFrame(kFrame);
+    scene.RunFrame(kFrame);
+    EXPECT_NEAR(DeltaAngle(yaw0, cam->GetTransform().EulerAngles().y), 40, 1e-2f);
+    scene.RunFrame(kFrame);
+    EXPECT_FALSE(scene.Service<Display>().cursorLocked);
+}
+
 // A level whose left eye is gone shows the right eye alone; a reticle taken away is not
 // drawn and not missed.
 TEST_F(HeadMountedTest, AMissingLeftEyeOrReticleIsSkipped) {
