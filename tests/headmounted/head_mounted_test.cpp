@@ -24,6 +24,7 @@
 #include "platform/scene/scene.h"
 #include "platform/storage/preferences.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_controls.h"
 #include "platform/ui/ui_fixture.h"
 #include "platform/ui/ui_graphics.h"
 
@@ -288,20 +289,36 @@ TEST_F(HeadMountedTest, TheGazePointerPressesClicksAndDrags) {
     }
 }
 
+// A menu in the world 3 m ahead: the selection holds while the gaze rests on its button
+// and goes when the head turns away.
 TEST_F(HeadMountedTest, LookingAwayClearsTheSelection) {
-    SceneObject& w = Widget("w", testing::kPointerEvents);
+    SceneObject& menu = scene.CreateObject("World menu");
+    menu.GetTransform().SetPosition(Vec3(0, 1.6f, 3));
+    menu.GetTransform().SetLocalScale(Vec3(0.01f));
+    menu.AddBehaviour<Canvas>().renderMode = CanvasRenderMode::WorldSpace;
+    UiRect& area = *menu.GetBehaviour<UiRect>();
+    area.sizeDelta = Vec2(200, 200);
+    SceneObject& button = scene.CreateObject("b", &menu);
+    UiRect& r = button.AddBehaviour<UiRect>();
+    r.anchorMin = Vec2(0);
+    r.anchorMax = Vec2(1);
+    r.sizeDelta = Vec2(0);
+    button.AddBehaviour<Image>();
+    button.AddBehaviour<Button>();
+    EventJournal& j = button.AddBehaviour<EventJournal>();
+    j.journal = &journal;
+    j.mask = testing::kPointerEvents;
     Enter();
-    EventSystem& events = scene.Service<EventSystem>();
-    events.SetSelected(&w);
     scene.RunFrame(kFrame);
-    // Held only while the gaze stays on it; w has no select handler of its own, so the
-    // selection goes at once.
-    EXPECT_EQ(events.Selected(), nullptr);
-    EXPECT_TRUE(events.IsPointerOverUi(VRInputModule::kGazePointer));
+    EventSystem& events = scene.Service<EventSystem>();
+    ASSERT_TRUE(events.IsPointerOverUi(VRInputModule::kGazePointer));
+    events.SetSelected(&button);
+    scene.RunFrame(kFrame);
+    EXPECT_EQ(events.Selected(), &button) << "kept while looked at";
     Play(InputScript().Attitude(1, AttitudeFor(Euler(0, 60, 0)), Vec3(0, -1, 0)), 2);
-    EXPECT_EQ(Journal(), "w:enter");
-    // The widget is a screen element that stays under the gaze point; a panel in the world
-    // is left by turning away, which the floating panel test shows.
+    EXPECT_FALSE(events.IsPointerOverUi(VRInputModule::kGazePointer));
+    EXPECT_EQ(events.Selected(), nullptr);
+    EXPECT_EQ(Journal(), "b:enter b:exit");
 }
 
 TEST_F(HeadMountedTest, ThePanelFloatsWhenLookingDownAndKeepsItsScale) {
