@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     std::string levels;
     bool headless = false;
     int quality = -1;
+    int viewingMode = -1;
     bool noDraw = false;
     bool fullScreen = false;
     std::string screenshot;
@@ -171,6 +172,10 @@ int main(int argc, char** argv) {
     app.add_option("--quality", quality,
                    "Shading quality 0 (fastest) to 2 (best); default 2 in a window, 0 offscreen")
         ->check(CLI::Range(0, 2));
+    app.add_option("--viewing-mode", viewingMode,
+                   "Stereo view of the 3D button, kept in the settings: 0 wiggle, 1 cross-eyed, "
+                   "2 parallel, 3 side by side, 4 head-mounted")
+        ->check(CLI::Range(0, 4));
     app.add_flag("--no-draw", noDraw, "Run the level without drawing anything");
     std::string reportFile;
     app.add_option("--report", reportFile,
@@ -272,6 +277,7 @@ int main(int argc, char** argv) {
     tf::StorageFolders folders = tf::ResolveStorageFolders(dataFolder);
     tf::Log::WriteToFolder(folders.cache / "logs");
     tf::OpenPreferences(folders.config / "preferences.json");
+    if (viewingMode >= 0) tf::GameManager::GetInstance().SetViewingMode3D(viewingMode);
 
     // The surfaces go after the scene, whose renderer frees its pictures through them.
     std::unique_ptr<tf::Window> window;
@@ -315,6 +321,10 @@ int main(int argc, char** argv) {
     }
     // Script frame 1 is the next frame that runs.
     tf::Input& input = scene.Service<tf::Input>();
+    // The head-mounted controller's named buttons, as the bundled settings map them.
+    if (const fs::path settings = tf::LevelsFolder() / "common" / "input_settings.json";
+        fs::exists(settings))
+        input.LoadSettings(settings);
     if (!inputFile.empty() && !input.Replay(inputFile)) return 1;  // the reason is logged
     if (!recordFile.empty()) input.Record(recordFile);
 

@@ -45,7 +45,7 @@ done
 # Models whose scripts write their level's files themselves (the meshes, and for some the
 # level's scene.json and pictures), each into levels/<name>/.
 for script in toy_car runway_plane lift_lobby kitchen_counter espresso_machine crates \
-  electronics_desk greenhouse garden_pond; do
+  electronics_desk greenhouse garden_pond glass_lift; do
   if [ $# -gt 0 ] && [[ ! " $* " =~ " $script " ]]; then continue; fi
   echo "== $script -> levels/$script/"
   blender -b --factory-startup -P "$top/models/$script.py" >"/tmp/make_models_$script.log" 2>&1 ||

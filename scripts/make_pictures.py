@@ -297,7 +297,7 @@ def weapon_icons(game):
 
 # The item pack's levels, in the order of the pack.
 LEVELS = ["workbench", "torch", "desk_fan", "mixer", "toy_car", "runway_plane", "lift_lobby",
-          "kitchen_counter", "espresso_machine", "crates", "electronics_desk", "greenhouse", "garden_pond"]
+          "kitchen_counter", "espresso_machine", "crates", "electronics_desk", "greenhouse", "garden_pond", "glass_lift"]
 
 def mix(a, b, t):
     return tuple(round(x + (y - x) * t) for x, y in zip(a, b))

@@ -75,6 +75,7 @@ void MouseOrbit::Reflect(TypeBuilder& t) {
     t.Field<&MouseOrbit::weaponClone>("weaponClone");
     t.Field<&MouseOrbit::cameraLookFly>("cameraLookFly");
     ReflectWeapons(t);
+    ReflectStereo(t);
 }
 
 Input& MouseOrbit::In() const {
@@ -133,8 +134,7 @@ Vec2 MouseOrbit::GetInputMousePosition() const {
 }
 
 Ray MouseOrbit::FindCameraScreenPointToRay(Vec3 screenPoint) const {
-    const Camera* cam = Camera::Main(GetScene());
-    if (!cam) cam = GetBehaviour<Camera>();
+    const Camera* cam = CameraAt(Vec2(screenPoint));
     if (cam) return cam->ScreenPointToRay(Vec2(screenPoint));
     const Transform& tr = GetTransform();
     return {tr.Position(), tr.Forward()};
@@ -166,10 +166,12 @@ void MouseOrbit::Start() {
     if (Rigidbody* body = GetBehaviour<Rigidbody>()) body->SetFreezeRotation(true, true, true);
     const Vec3 e = GetTransform().LocalEulerAngles();
     targetDirection = {e.x, e.y};
+    MakeSecondaryCamera();
 }
 
 void MouseOrbit::Destroyed() {
     if (springJoint) GetScene().Destroy(springJoint->Owner());
+    if (secondaryCamera) GetScene().Destroy(secondaryCamera->Owner());
 }
 
 void MouseOrbit::Update() {
@@ -196,6 +198,7 @@ void MouseOrbit::Update() {
 
 void MouseOrbit::LateUpdate() {
     LateWork();
+    RunStereo();
     // The guide shows the way out of the part in hand, else of the selected part that can
     // be worked now.
     const Disassemble* shown = dragged_.Get();

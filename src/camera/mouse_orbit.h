@@ -20,6 +20,7 @@
 
 namespace tf {
 
+class Camera;
 class SpringJoint;
 
 // A screen rectangle in pixels with the origin at the top-left corner and y downward.
@@ -80,6 +81,39 @@ public:
     Ref<SceneObject> weaponClone;
     float bombGroundOffset = 0;               // metres above the tapped surface, before scaling
     std::vector<Ref<SceneObject>> listeners;  // told of each placement (the HUD, the bar)
+
+    // ---- stereo viewing (stereo.cpp)
+    bool turnOn3D = false;            // stereo is switched on
+    float leftRightSeparation = 1;    // degrees between the eye views; the wiggle's swing
+    float leftRightIncrement = 16;    // wiggle speed, degrees a real second
+    float leftRightState = 0;         // wiggle: degrees swung so far
+    bool leftRightDirection = false;  // wiggle: swinging the positive way
+    Ref<Camera> secondaryCamera;      // the left eye, made at start, off when not in use
+    float screenAspect = 0;           // side by side: width / height when aspects were set
+    // The viewing modes (the game state's value).
+    static constexpr int kWiggle = 0, kCrossEye = 1, kParallel = 2, kSideBySide = 3,
+                         kHeadMounted = 4;
+    // Degrees and metres of the eye pair: both eyes look at the point this far ahead.
+    static constexpr float kEyePivotDistance = 50;
+
+    // Switches stereo on or off; in head-mounted mode this enters or leaves it at once,
+    // otherwise the next frame shows the change.
+    void TurnOn3D(bool turnOn);
+    bool IsTurnOn3D() const { return turnOn3D; }
+    // The per-frame operations of the modes, run after the late work.
+    void Wiggle();
+    void CrossEye3D();
+    void StraightEye3D();
+    void SBS3D();
+    // `eye` takes `from`'s pose turned by `degrees` about its up axis around the point
+    // kEyePivotDistance ahead: positive degrees put it to the left, looking at that point.
+    static void PlaceEye(Transform& eye, const Transform& from, float degrees,
+                         float pivotDistance = kEyePivotDistance);
+    // The camera whose rectangle holds the screen point (bottom-left pixels): the left eye
+    // while stereo is on and the point lies in its half, else the main camera.
+    const Camera* CameraAt(Vec2 screenPoint) const;
+    // Whether head-mounted mode was entered and not yet left.
+    bool InHeadMountedMode() const { return headMounted_; }
 
     // ---- run-time state
     Touch mainTouch{};                  // the touch that looks, taps and drags
@@ -233,6 +267,12 @@ private:
     Ref<Disassemble> dragged_;  // the part of the drag under way
     PullGuide guide_;
     static void ReflectWeapons(TypeBuilder& t);
+    static void ReflectStereo(TypeBuilder& t);
+    void MakeSecondaryCamera();
+    void RunStereo();
+    void StereoOff(int mode);
+    int stereoMode_ = -1;  // the two-camera mode shown last frame; -1 none
+    bool headMounted_ = false;
     void UpdateWeaponPreview();
     // A tap with a weapon in hand: placed where the tap ray meets the model.
     void PlaceByTap(Vec2 tapPoint);

@@ -442,6 +442,15 @@ void WeaponUI::Update() {
             std::clamp(buttonIndex + (scroll > 0 ? 1 : -1), 0, weaponButtonsLength - 1);
         if (next != buttonIndex) FireSelectionChanged(next);
     }
+    // The head-mounted controller's pad, or its keys: left and right change the weapon in
+    // the chosen slot, up and down choose the next or the previous slot.
+    if (in.GetButtonDown("WeaponLeft") || in.GetKeyDown(Key::H)) OnLeftArrow();
+    if (in.GetButtonDown("WeaponRight") || in.GetKeyDown(Key::U)) OnRightArrow();
+    if ((in.GetButtonDown("WeaponUp") || in.GetKeyDown(Key::Y)) &&
+        buttonIndex + 1 < weaponButtonsLength)
+        FireSelectionChanged(buttonIndex + 1);
+    if ((in.GetButtonDown("WeaponDown") || in.GetKeyDown(Key::J)) && buttonIndex > 0)
+        FireSelectionChanged(buttonIndex - 1);
     for (int i = 0; i < weaponButtonsLength; ++i) {
         const WeaponButton* b = weaponButtons[static_cast<std::size_t>(i)].Get();
         if (!b || b->buttonKeyCode.empty()) continue;

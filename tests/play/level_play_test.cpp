@@ -74,6 +74,9 @@ const LevelPlay kLevelPlays[] = {
     // The shower and its barrel run in garden_pond_play_test.cpp; here the clamps slide off
     // the hose before it lifts off.
     {.level = "garden_pond", .logLines = {"clamp open", "Autoplay: took off /Garden/Hose"}},
+    // Taken apart while the cabin rides up and down the tower with the camera inside; the
+    // loose case rides along in the cabin's zone until it is taken off.
+    {.level = "glass_lift"},
 };
 
 class LevelPlayTest : public GameTest, public ::testing::WithParamInterface<LevelPlay> {};

@@ -52,7 +52,8 @@ TEST_F(MainMenuTest, ThePackListsEveryBundledLevelWithItsPicture) {
                               {"crates", "Crates to smash"},
                               {"electronics_desk", "Electronics desk"},
                               {"greenhouse", "Greenhouse"},
-                              {"garden_pond", "Garden pond"}};
+                              {"garden_pond", "Garden pond"},
+                              {"glass_lift", "Glass lift"}};
     ASSERT_EQ(pack.levels.size(), std::size(expected));
     ASSERT_EQ(pack.levelButtons.size(), std::size(expected));
     const std::filesystem::path levels = std::filesystem::path(TINKERFALL_SOURCE_DIR) / "levels";

@@ -10,6 +10,8 @@
 #include "messaging/messages.h"
 #include "parts/disassemble.h"
 #include "platform/display/display.h"
+#include "platform/input/input.h"
+#include "platform/input/input_script.h"
 #include "platform/storage/preferences.h"
 #include "platform/ui/ui_graphics.h"
 #include "screens/loading_ui.h"
@@ -178,6 +180,23 @@ TEST_F(SceneFixture, EveryWeaponOfTheSharedCatalogueHasItsIcon) {
             << w->productTag << " (@" << w->Owner().Name()
             << ") has no icon: run scripts/make_pictures.py --game build/tinkerfall --icons";
     }
+}
+
+// The head-mounted controller's d-pad works the bar: up and down choose the slot, left and
+// right the weapon in it.
+TEST_F(WeaponBarTest, TheControllersPadChoosesSlotsAndWeapons) {
+    Start();
+    InputScript script;
+    script.ControllerButton(1, 11).ControllerButton(3, 11).ControllerButton(5, 14);
+    script.ControllerButton(7, 12).Key(9, "y");
+    scene.Service<Input>().ReplayText(script.Text(), "pad");
+    const int expected[] = {1, 1, 2, 2, 2, 2, 1, 1, 2, 2};
+    for (int i = 0; i < 10; ++i) {
+        scene.RunFrame(kFrameStep);
+        EXPECT_EQ(bar->ButtonIndex(), expected[i]) << "frame " << i + 1;
+    }
+    EXPECT_EQ(bar->weaponButtons[2]->WeaponIndex(), 3);
+    EXPECT_EQ(camera->prefabs.back(), "WEAPON_DYNAMITE");
 }
 
 TEST_F(WeaponBarTest, PlacingAndSettingOffPickTheToolAndANarrowScreenFallsBack) {

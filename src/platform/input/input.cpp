@@ -51,7 +51,7 @@ Input::Input(Scene& scene) : display_(scene.Service<Display>()) {
     SetButton("Jump", {"space", "joystick button 3"});
     SetButton("Submit", {"return", "enter", "joystick button 0"});
     SetButton("Cancel", {"escape", "joystick button 1"});
-    SetButton("MainTrigger", {"joystick button 0"});
+    SetButton("MainTrigger", {"right trigger", "joystick button 0"});
     SetButton("TopTrigger", {"joystick button 10"});
     SetButton("WeaponLeft", {"joystick button 13"});
     SetButton("WeaponRight", {"joystick button 14"});
@@ -76,11 +76,16 @@ void Input::RunStage(float realSeconds) {
         ++replayFrame_;
         if (scriptNext_ < script_.size() && script_[scriptNext_].frame == replayFrame_)
             ApplyRecord(script_[scriptNext_++]);
-    } else if (feeder_) {
-        InputRecord fed;
-        if (feeder_(fed)) ApplyRecord(fed);
     }
-    Settle(realSeconds);
+    // A record from the feeder sets the controllers as a replayed one does: the attached
+    // devices' totals do not overwrite it this frame.
+    bool fed = false;
+    if (!replaying_ && feeder_) {
+        InputRecord record;
+        fed = feeder_(record);
+        if (fed) ApplyRecord(record);
+    }
+    Settle(realSeconds, fed);
     if (recording_) {
         InputRecord record = CurrentRecord();
         record.frame = ++recordFrame_;
@@ -108,6 +113,7 @@ void Input::Age() {
     for (Controller& c : controllers_)
         c.previousButtons = c.buttons;
     previousControllerButtons_ = controllerButtons_;
+    previousControllerAxes_ = controllerAxes_;
     controllersChanged_ = false;
 }
 
@@ -291,11 +297,14 @@ void Input::ApplyRecord(const InputRecord& r) {
         keys_[static_cast<std::size_t>(k)] = true;
     controllerButtons_ = r.controllerButtons;
     controllerAxes_ = r.controllerAxes.value_or(std::array<float, kControllerAxisCount>{});
-    if (r.attitude) sensor_.attitude = *r.attitude;
+    if (r.attitude) {
+        sensor_.attitude = *r.attitude;
+        sensor_.available = true;
+    }
     if (r.gravity) sensor_.gravity = *r.gravity;
 }
 
-void Input::Settle(float realSeconds) {
+void Input::Settle(float realSeconds, bool fed) {
     for (std::size_t i = 0; i < touches_.size(); ++i) {
         Touch& t = touches_[i];
         TouchState& s = touchStates_[i];
@@ -313,7 +322,7 @@ void Input::Settle(float realSeconds) {
             s.lastSample = clock_;
         }
     }
-    if (!replaying_) UpdateControllerTotals();
+    if (!replaying_ && !fed) UpdateControllerTotals();
 
     Vec2 mouseDelta = MouseDelta();
     for (AxisState& a : axes_) {
@@ -363,7 +372,7 @@ void Input::ResetState() {
     for (Controller& c : controllers_)
         c.buttons = c.previousButtons = 0;
     controllerButtons_ = previousControllerButtons_ = 0;
-    controllerAxes_ = {};
+    controllerAxes_ = previousControllerAxes_ = {};
     for (AxisState& a : axes_)
         a.smoothed = a.value = a.raw = 0;
     queue_.clear();

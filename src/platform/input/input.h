@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input/head_pose.h"
 #include "platform/input/input_script.h"
 #include "platform/scene/math.h"
 #include "platform/scene/scene.h"
@@ -114,8 +115,10 @@ public:
     bool GetMouseButtonDown(int button) const;
     bool GetMouseButtonUp(int button) const;
 
-    // ---- keys. Names as KeyName gives them, plus "mouse 0".."mouse 2" and
-    // "joystick button 0".."19" (any controller); an unknown name is logged once.
+    // ---- keys. Names as KeyName gives them, plus "mouse 0".."mouse 2",
+    // "joystick button 0".."19" (any controller) and "left trigger", "right trigger" (a
+    // controller's analogue trigger, held while pulled more than half way); an unknown
+    // name is logged once.
     bool GetKey(Key key) const;
     bool GetKeyDown(Key key) const;
     bool GetKeyUp(Key key) const;
@@ -137,13 +140,21 @@ public:
     // button 3; "Submit" return, enter, joystick button 0; "Cancel" escape, joystick
     // button 1; the head-mounted controller's "MainTrigger" joystick button 0,
     // "TopTrigger" joystick button 10 (right shoulder), "WeaponLeft"/"WeaponRight"/
-    // "WeaponUp"/"WeaponDown" the d-pad (13, 14, 11, 12). Unknown names are logged once.
+    // "WeaponUp"/"WeaponDown" the d-pad (13, 14, 11, 12); the head-mounted controller's
+    // "MainTrigger" is also the right trigger. Unknown names are logged once.
     bool GetButton(std::string_view name) const;
     bool GetButtonDown(std::string_view name) const;
     bool GetButtonUp(std::string_view name) const;
     // Replaces the inputs of a named button (adds it when new); unknown input names are
     // logged and left out.
     void SetButton(std::string_view name, const std::vector<std::string>& inputs);
+    // Named buttons from an input-settings file:
+    //   {"buttons": {"MainTrigger": ["right trigger", "joystick button 0"], ...}}
+    // Each listed button is replaced; buttons not listed keep their inputs. A file that
+    // cannot be read or parsed, and each entry that is not a list of names, is logged and
+    // skipped; false when the file gave nothing.
+    bool LoadSettings(const std::filesystem::path& file);
+    bool LoadSettingsText(std::string_view text, std::string_view sourceName);
 
     // ---- game controllers (SDL game controllers, attached and removed at any time)
     const std::vector<Controller>& Controllers() const { return controllers_; }
@@ -154,9 +165,16 @@ public:
     bool GetControllerButtonUp(int button) const;
     bool ControllersChanged() const { return controllersChanged_; }  // this frame
 
-    // ---- orientation sensor
+    // ---- orientation sensor. A desktop has none; a scripted record with an attitude makes
+    // it available (a replayed phone).
     OrientationSensor& Sensor() { return sensor_; }
     const OrientationSensor& Sensor() const { return sensor_; }
+    // Where the head-mounted camera reads the head's rotation: the orientation sensor
+    // unless another source was set (a headset runtime).
+    HeadPoseSource& HeadPose();
+    void SetHeadPoseSource(std::unique_ptr<HeadPoseSource> source) {
+        headPose_ = std::move(source);
+    }
 
     // ---- scripted input. A replay drives every device from the script, one record a
     // frame from the next frame on, through the same state the window path fills; it
@@ -218,7 +236,7 @@ private:
     };
     // A key, a mouse button or a controller button.
     struct InputCode {
-        enum class Kind : std::uint8_t { None, Key, Mouse, Controller };
+        enum class Kind : std::uint8_t { None, Key, Mouse, Controller, Trigger };
         Kind kind = Kind::None;
         int index = 0;
     };
@@ -229,7 +247,7 @@ private:
     bool Apply(const Event& e);  // false: wait for the next frame
     void QueueEvent(const Event& e) { queue_.push_back(e); }
     void ApplyRecord(const InputRecord& record);
-    void Settle(float realSeconds);
+    void Settle(float realSeconds, bool fed);
     void ResetState();
     int TouchIndex(int fingerId) const;
     int SdlTouchIndex(std::int64_t device, std::int64_t finger) const;
@@ -272,8 +290,10 @@ private:
     std::uint32_t controllerButtons_ = 0;  // all controllers, or the script's
     std::uint32_t previousControllerButtons_ = 0;
     std::array<float, kControllerAxisCount> controllerAxes_{};
+    std::array<float, kControllerAxisCount> previousControllerAxes_{};
     bool controllersChanged_ = false;
     OrientationSensor sensor_;
+    std::unique_ptr<HeadPoseSource> headPose_;
 
     std::vector<AxisState> axes_;
     std::map<std::string, std::vector<InputCode>, std::less<>> buttons_;

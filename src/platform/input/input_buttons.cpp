@@ -8,6 +8,10 @@
 
 namespace tf {
 
+namespace {
+constexpr float kTriggerHeld = 0.5f;  // an analogue trigger counts as held past half way
+}  // namespace
+
 // ---- controllers
 
 Controller* Input::FindController(int instanceId, bool create) {
@@ -114,6 +118,10 @@ Input::InputCode Input::Resolve(std::string_view name) const {
         code = {InputCode::Kind::Mouse, m};
     } else if (int j = number("joystick button ", kControllerButtonCount); j >= 0) {
         code = {InputCode::Kind::Controller, j};
+    } else if (name == "left trigger" || name == "right trigger") {
+        code = {InputCode::Kind::Trigger,
+                static_cast<int>(name == "left trigger" ? ControllerAxis::LeftTrigger
+                                                        : ControllerAxis::RightTrigger)};
     } else if (Key k = KeyFromName(name); k != Key::None) {
         code = {InputCode::Kind::Key, static_cast<int>(k)};
     } else if (reported_.insert(std::string(name)).second) {
@@ -132,6 +140,8 @@ bool Input::Held(InputCode c) const {
         case InputCode::Kind::Controller:
             return c.index >= 0 && c.index < kControllerButtonCount &&
                    (controllerButtons_ >> c.index & 1);
+        case InputCode::Kind::Trigger:
+            return controllerAxes_[static_cast<std::size_t>(c.index)] > kTriggerHeld;
         case InputCode::Kind::None:
             return false;
     }
@@ -149,6 +159,8 @@ bool Input::WasHeld(InputCode c) const {
         case InputCode::Kind::Controller:
             return c.index >= 0 && c.index < kControllerButtonCount &&
                    (previousControllerButtons_ >> c.index & 1);
+        case InputCode::Kind::Trigger:
+            return previousControllerAxes_[static_cast<std::size_t>(c.index)] > kTriggerHeld;
         case InputCode::Kind::None:
             return false;
     }

@@ -161,11 +161,14 @@ void Renderer::Backend::DrawCamera(Camera& camera, const Target& target, Scene& 
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
+        const bool overlay = ui->worldShader == UiDrawQueue::kOverlayShader;
+        if (overlay) glDisable(GL_DEPTH_TEST);
         for (const UiDrawList* list : ui->Lists()) {
             if (!list->worldSpace) continue;
             DrawUiList(*list, camera.ViewProjectionMatrix() * list->localToWorld, 0, true);
             ++stats->uiLists;
         }
+        if (overlay) glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
         glEnable(GL_CULL_FACE);

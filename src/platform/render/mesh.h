@@ -32,6 +32,11 @@ struct Bounds {
     Vec3 Min() const { return center - extents; }
     Vec3 Max() const { return center + extents; }
     Vec3 Size() const { return extents * 2.0f; }
+    // Inside or on the faces.
+    bool Contains(Vec3 p) const {
+        const Vec3 d = glm::abs(p - center);
+        return d.x <= extents.x && d.y <= extents.y && d.z <= extents.z;
+    }
     friend bool operator==(const Bounds&, const Bounds&) = default;
 };
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/render/texture.h"
@@ -46,6 +48,11 @@ struct UiDrawList {
 class UiDrawQueue : public SceneService {
 public:
     explicit UiDrawQueue(Scene&) {}
+    // How world lists are drawn: "UI/Default" hides them behind nearer scene objects,
+    // "UI/Overlay" draws them over the scene (menus floating in head-mounted mode).
+    static constexpr std::string_view kDefaultShader = "UI/Default";
+    static constexpr std::string_view kOverlayShader = "UI/Overlay";
+    std::string worldShader{kDefaultShader};
     // The list must stay alive until the frame is drawn.
     void Submit(const UiDrawList& list) { lists_.push_back(&list); }
     const std::vector<const UiDrawList*>& Lists() const { return lists_; }

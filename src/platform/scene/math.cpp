@@ -1,5 +1,6 @@
 #include "platform/scene/math.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtx/quaternion.hpp>
@@ -92,6 +93,23 @@ float Angle(Vec3 a, Vec3 b) {
     Vec3 na = Normalized(a), nb = Normalized(b);
     if (na == Vec3(0) || nb == Vec3(0)) return 0;
     return std::acos(Clamp(glm::dot(na, nb), -1.0f, 1.0f)) * kRad2Deg;
+}
+
+Vec3 SmoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float deltaTime) {
+    smoothTime = std::max(smoothTime, 1e-4f);
+    const float omega = 2 / smoothTime;
+    const float x = omega * deltaTime;
+    const float decay = 1 / (1 + x + 0.48f * x * x + 0.235f * x * x * x);
+    const Vec3 change = current - target;
+    const Vec3 temp = (velocity + omega * change) * deltaTime;
+    velocity = (velocity - omega * temp) * decay;
+    Vec3 out = target + (change + temp) * decay;
+    // Past the target: stop on it.
+    if (glm::dot(target - current, out - target) > 0) {
+        out = target;
+        velocity = Vec3(0);
+    }
+    return out;
 }
 
 Vec3 SlerpVectors(Vec3 a, Vec3 b, float t) {

@@ -86,6 +86,11 @@ float DeltaAngle(float a, float b);
 // t is clamped to 0..1.
 Vec3 SlerpVectors(Vec3 a, Vec3 b, float t);
 
+// One step of critically damped smoothing from `current` towards `target`: `velocity` is
+// the caller's state between steps, `smoothTime` about the seconds to arrive (at least
+// 1e-4), `deltaTime` the step in seconds. Never overshoots the target.
+Vec3 SmoothDamp(Vec3 current, Vec3 target, Vec3& velocity, float smoothTime, float deltaTime);
+
 bool IsFinite(float x);
 bool IsFinite(Vec3 v);
 bool IsFinite(Quat q);

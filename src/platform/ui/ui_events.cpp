@@ -109,6 +109,15 @@ void EventSystem::SetInputModule(std::unique_ptr<PointerInputModule> module) {
     triedStandard_ = true;
 }
 
+std::unique_ptr<PointerInputModule> EventSystem::SwapInputModule(
+    std::unique_ptr<PointerInputModule> module) {
+    std::unique_ptr<PointerInputModule> old = std::move(module_);
+    module_ = std::move(module);
+    // Putting back "none yet" lets the standard module be made on first use again.
+    triedStandard_ = module_ != nullptr;
+    return old;
+}
+
 PointerInputModule* EventSystem::InputModule() {
     if (!module_ && !triedStandard_) {
         triedStandard_ = true;

@@ -146,6 +146,10 @@ public:
     // Without a module set, the standard one (mouse and touches of Input) is made on first
     // use.
     void SetInputModule(std::unique_ptr<PointerInputModule> module);
+    // Sets a module and hands back the one in use (null when the standard one was not made
+    // yet), so that a mode can put it back when it ends; putting back null makes the
+    // standard module on first use.
+    std::unique_ptr<PointerInputModule> SwapInputModule(std::unique_ptr<PointerInputModule> module);
     PointerInputModule* InputModule();
 
     bool IsPointerOverUi(int pointerId = -1);
