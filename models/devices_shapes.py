@@ -290,7 +290,8 @@ def box_collider(part_obj, trigger=False):
 def camera(position, rotation, strafe=0.15, far=60):
     return obj("Main Camera", tag="MainCamera", position=position, rotation=rotation,
                behaviours=[b("Camera", fieldOfView=45, nearClipPlane=0.05, farClipPlane=far),
-                           b("AudioListener"), b("MouseOrbit", strafeSpeed=strafe)])
+                           b("AudioListener"), b("MouseOrbit", strafeSpeed=strafe),
+                           b("GlowController"), b("GlowComposite")])
 
 
 def lights():

@@ -187,7 +187,8 @@ scene = {
         {"name": "Main Camera", "position": [0.08, 0.74, -0.92], "rotation": [16, -5, 0],
          "tag": "MainCamera", "behaviours": [
              {"type": "Camera", "fieldOfView": 45, "nearClipPlane": 0.05, "farClipPlane": 50},
-             {"type": "AudioListener"}, {"type": "MouseOrbit", "strafeSpeed": 0.15}]},
+             {"type": "AudioListener"}, {"type": "MouseOrbit", "strafeSpeed": 0.15},
+             {"type": "GlowController"}, {"type": "GlowComposite"}]},
         {"name": "Sun", "rotation": [50, -30, 0], "behaviours": [
             {"type": "Light", "lightType": "Directional", "color": [1, 0.96, 0.88],
              "intensity": 1.1, "shadows": "Soft"}]},

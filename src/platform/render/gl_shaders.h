@@ -414,4 +414,52 @@ void main() {
 }
 )";
 
+// The selection glow. The pre-pass draws meshes in one flat colour (the mesh layout's
+// position and per-instance model matrix).
+inline constexpr const char* kGlowFlatVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 5) in mat4 aModel;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (aModel * vec4(aPosition, 1.0)); }
+)";
+
+inline constexpr const char* kGlowFlatFragment = R"(#version 330 core
+out vec4 fragColor;
+uniform vec4 _GlowColor;
+void main() { fragColor = vec4(_GlowColor.rgb, 1.0); }
+)";
+
+// One direction of a separable Gaussian blur over nine taps; _BlurSize is one texel in
+// texture coordinates, times the direction (x for pass 0, y for pass 1).
+inline constexpr const char* kGlowBlurFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D _MainTex;
+uniform vec2 _BlurSize;
+void main() {
+    const float w[5] = float[](0.227027, 0.1945946, 0.1216216, 0.054054, 0.016216);
+    vec4 sum = texture(_MainTex, vUv) * w[0];
+    for (int i = 1; i < 5; ++i) {
+        sum += texture(_MainTex, vUv + _BlurSize * float(i)) * w[i];
+        sum += texture(_MainTex, vUv - _BlurSize * float(i)) * w[i];
+    }
+    fragColor = sum;
+}
+)";
+
+// Added over the picture: the blurred glow where the pre-pass is empty, so the halo
+// surrounds the glowing shapes and leaves their own pixels alone.
+inline constexpr const char* kGlowCompositeFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D _GlowPrePassTex;
+uniform sampler2D _GlowBlurredTex;
+uniform float _Intensity;
+void main() {
+    float inside = texture(_GlowPrePassTex, vUv).a;
+    vec3 halo = texture(_GlowBlurredTex, vUv).rgb * (1.0 - inside) * _Intensity;
+    fragColor = vec4(halo, 1.0);
+}
+)";
+
 }  // namespace tf::gl_shaders
