@@ -182,14 +182,16 @@ void SettingsUI::OnFocusOnSelected(bool on) {
 }
 
 // The quality levels are "Simple", "Good", "Beautiful" and "Fantastic" in that order, so
-// a toggle's position is its saved value.
+// a toggle's position is its saved value. The choice is saved whenever it differs from what
+// is saved, also when the player comes back to the level the game started with (which
+// then needs no restart).
 void SettingsUI::GraphicsChosen() {
     const auto graphics = GraphicsToggles();
+    GameManager& gm = GameManager::GetInstance();
     for (int i = 0; i < 4; ++i) {
-        if (graphics[i] && graphics[i]->isOn && i != currentIndex) {
-            GameManager::GetInstance().SetGraphicsQuality(i);
-            Show(graphicsRestartText.Get(), true);
-        }
+        if (!graphics[i] || !graphics[i]->isOn) continue;
+        if (i != gm.GetGraphicsQuality()) gm.SetGraphicsQuality(i);
+        Show(graphicsRestartText.Get(), i != currentIndex);
     }
 }
 
