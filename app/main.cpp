@@ -20,6 +20,7 @@
 #include "core/game_manager.h"
 #include "platform/display/display.h"
 #include "platform/display/egl_surface.h"
+#include "platform/display/launcher.h"
 #include "platform/input/input.h"
 #include "platform/render/renderer.h"
 #include "platform/render/screen_capture.h"
@@ -286,6 +287,8 @@ int main(int argc, char** argv) {
     if (window) {
         window->Attach(scene);
         renderer.SetSurface(window.get());
+        // Only a player at a window gets links opened and photos shown on the desktop.
+        scene.Service<tf::DesktopLinks>().launcher = tf::MakeSpawnLauncher();
     } else if (offscreen) {
         renderer.SetSurface(offscreen.get());
     }
