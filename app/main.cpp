@@ -22,6 +22,7 @@
 #include "platform/display/egl_surface.h"
 #include "platform/display/launcher.h"
 #include "platform/input/input.h"
+#include "platform/render/quality_levels.h"
 #include "platform/render/renderer.h"
 #include "platform/render/screen_capture.h"
 #include "platform/scene/driver.h"
@@ -284,6 +285,9 @@ int main(int argc, char** argv) {
     display.width = width;
     display.height = height;
     renderer.quality = tf::RenderQuality::Level(quality >= 0 ? quality : window ? 2 : 0);
+    // The settings' quality level decides the shading in a window, unless the command line
+    // did; offscreen runs keep theirs.
+    scene.Service<tf::QualityLevels>().locked = quality >= 0 || !window;
     if (window) {
         window->Attach(scene);
         renderer.SetSurface(window.get());
