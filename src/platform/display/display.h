@@ -14,6 +14,7 @@ public:
     float dpi = 96;  // pixels per inch
     bool fullScreen = false;
     int targetFrameRate = 60;
+    bool cursorLocked = false;   // the window hides the pointer and keeps it inside
     bool quitRequested = false;  // set by Quit(); the frame loop stops at the end of the frame
     void Quit() { quitRequested = true; }
     float Aspect() const { return height > 0 ? static_cast<float>(width) / height : 1.0f; }

@@ -178,6 +178,11 @@ void Window::SetFullScreen(bool on) {
 void Window::PollEvents() {
     // The game asks for full screen through the Display.
     if (display_ && display_->fullScreen != fullScreen_) SetFullScreen(display_->fullScreen);
+    if (display_ && display_->cursorLocked != cursorLocked_) {
+        cursorLocked_ = display_->cursorLocked;
+        SDL_ShowCursor(cursorLocked_ ? SDL_DISABLE : SDL_ENABLE);
+        SDL_SetWindowGrab(Sdl(window_), cursorLocked_ ? SDL_TRUE : SDL_FALSE);
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {

@@ -63,6 +63,7 @@ private:
     Scene* scene_ = nullptr;
     Display* display_ = nullptr;
     bool fullScreen_ = false;
+    bool cursorLocked_ = false;
     bool closeRequested_ = false;
     // Where the window was before it went full screen, to come back to.
     int restoreX_ = 0, restoreY_ = 0, restoreWidth_ = 0, restoreHeight_ = 0;
