@@ -17,6 +17,7 @@
 #include "assembly/model_importer.h"
 #include "camera/autoplay.h"
 #include "camera/smash_play.h"
+#include "capture/photo_album.h"
 #include "core/game_manager.h"
 #include "platform/display/display.h"
 #include "platform/display/egl_surface.h"
@@ -279,6 +280,7 @@ int main(int argc, char** argv) {
 
     tf::Scene scene;
     scene.Service<tf::GameFolders>().folders = folders;
+    tf::PhotoAlbumUtils::Install(scene);
     tf::Renderer& renderer = scene.Service<tf::Renderer>();
     tf::Display& display = scene.Service<tf::Display>();
     // Without a surface the screen still has the size asked for.
@@ -293,6 +295,8 @@ int main(int argc, char** argv) {
         renderer.SetSurface(window.get());
         // Only a player at a window gets links opened and photos shown on the desktop.
         scene.Service<tf::DesktopLinks>().launcher = tf::MakeSpawnLauncher();
+        // A player's photos go into the desktop's pictures folder; other runs keep theirs.
+        if (dataDir.empty()) scene.Service<tf::AlbumLocation>().folder = tf::AlbumFolder();
     } else if (offscreen) {
         renderer.SetSurface(offscreen.get());
     }

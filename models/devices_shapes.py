@@ -306,7 +306,8 @@ def lights():
 
 
 def hud(level_no, title):
-    return obj("HUD", behaviours=[b("LevelUI", level=level_no, levelName=title)])
+    return obj("HUD", behaviours=[b("LevelUI", level=level_no, levelName=title),
+                                  b("MovieRecorder")])
 
 
 def arrow_controls(listener, keys=("i", "k", "j", "l")):

@@ -196,7 +196,8 @@ scene = {
             {"type": "Light", "lightType": "Point", "color": [1, 0.85, 0.65], "intensity": 0.6,
              "range": 3}]},
         {"name": "HUD", "behaviours": [
-            {"type": "LevelUI", "level": 12, "levelName": "Espresso machine"}]},
+            {"type": "LevelUI", "level": 12, "levelName": "Espresso machine"},
+            {"type": "MovieRecorder"}]},
         {"name": "Floor", "mesh": "plane", "behaviours": [
             box_collider((10, 0.01, 10)),
             {"type": "MeshRenderer", "modelMaterials": False, "color": [0.36, 0.3, 0.26], "smoothness": 0.2}]},

@@ -294,7 +294,8 @@ scene = {
             {"type": "Light", "lightType": "Point", "color": [1, 0.88, 0.7], "intensity": 0.5,
              "range": 3}]},
         {"name": "HUD", "behaviours": [
-            {"type": "LevelUI", "level": 10, "levelName": "Kitchen counter"}]},
+            {"type": "LevelUI", "level": 10, "levelName": "Kitchen counter"},
+            {"type": "MovieRecorder"}]},
         {"name": "Floor", "mesh": "plane", "behaviours": [
             box_collider((10, 0.01, 10)),
             {"type": "MeshRenderer", "modelMaterials": False, "color": [0.42, 0.4, 0.38], "smoothness": 0.1}]},

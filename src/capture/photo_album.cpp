@@ -11,6 +11,7 @@
 
 #include "platform/display/launcher.h"
 #include "platform/scene/log.h"
+#include "screens/level_ui.h"
 
 namespace tf {
 
@@ -140,6 +141,26 @@ bool SharePhoto(DesktopLinks& links, const std::string& caption, const fs::path&
     const bool copied = links.CopyToClipboard(caption + "\nfile://" + photo.string());
     const bool shown = links.OpenPath(photo.parent_path().string());
     return copied && shown;
+}
+
+fs::path PhotoAlbumUtils::Folder(Scene& scene) {
+    const AlbumLocation* where = scene.FindService<AlbumLocation>();
+    if (where && !where->folder.empty()) return where->folder;
+    return scene.Service<GameFolders>().folders.data;
+}
+
+void PhotoAlbumUtils::Install(Scene& scene) {
+    PhotoSharingHook& hook = scene.Service<PhotoSharingHook>();
+    hook.saveToAlbum = [&scene](const fs::path& screenshot) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        AlbumResult r = SaveImageToPhotoAlbum(screenshot, Folder(scene), local);
+        return PhotoSaveStatus{r.ok, r.file, r.error};
+    };
+    hook.share = [&scene](const std::string& caption, const fs::path& photo) {
+        return SharePhoto(scene.Service<DesktopLinks>(), caption, photo);
+    };
 }
 
 }  // namespace tf

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/scene/scene.h"
+
 namespace tf {
 
 class DesktopLinks;
@@ -39,5 +41,21 @@ AlbumResult SaveImageToPhotoAlbum(const std::filesystem::path& source,
 // the desktop refused either.
 bool SharePhoto(DesktopLinks& links, const std::string& caption,
                 const std::filesystem::path& photo);
+
+// Where this run's album is: the desktop's (AlbumFolder) in a window; empty, the game's own
+// data folder (offscreen runs and tests, which must not touch the player's pictures).
+class AlbumLocation : public SceneService {
+public:
+    explicit AlbumLocation(Scene&) {}
+    std::filesystem::path folder;
+};
+
+// Gives the level HUDs of this scene (across level loads) their photo album and sharing.
+class PhotoAlbumUtils {
+public:
+    static void Install(Scene& scene);
+    // The album folder of this run.
+    static std::filesystem::path Folder(Scene& scene);
+};
 
 }  // namespace tf
