@@ -11,11 +11,6 @@
 namespace tf {
 namespace {
 
-std::unique_ptr<AchievementManager>& Slot() {
-    static std::unique_ptr<AchievementManager> manager;
-    return manager;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -30,25 +25,58 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 }  // namespace
 
-AchievementManager& AchievementManager::Instance() {
-    std::unique_ptr<AchievementManager>& manager = Slot();
-    if (!manager) manager = std::make_unique<AchievementManager>();
-    return *manager;
+TF_BEHAVIOUR(AchievementManager);
+
+AchievementManager& AchievementManager::Instance(Scene& scene) {
+    if (AchievementManager* m = s_instance.Get()) return *m;
+    return scene.CreateObject("AchievementManager").AddBehaviour<AchievementManager>();
 }
 
 void AchievementManager::ResetInstance() {
-    Slot().reset();
+    if (AchievementManager* m = s_instance.Get()) m->GetScene().Destroy(m->Owner());
+    s_instance.Reset();
+}
+
+void AchievementManager::Created() {
+    if (s_instance && s_instance.Get() != this) {
+        GetScene().Destroy(Owner());
+        return;
+    }
+    s_instance = Ref<AchievementManager>(this);
+    GetScene().KeepAcrossLoads(Owner());
+    WatchOwner();
+}
+
+void AchievementManager::ActiveChanged() {
+    if (!IsActiveAndEnabled()) return;
+    if (!s_instance) s_instance = Ref<AchievementManager>(this);
+    m_bRequestedStats = false;
+    m_bStatsValid = false;
+}
+
+void AchievementManager::Destroyed() {
+    if (s_instance.Raw() == this) s_instance.Reset();
 }
 
 void AchievementManager::IncrementStat(std::string_view statName, int incValue) {
-    auto it = stats_.find(statName);
-    if (it == stats_.end()) it = stats_.emplace(std::string(statName), 0).first;
-    it->second += incValue;
+    if (!m_bStatsValid) return;
+    if (statName == "screw") {
+        totalScrewsCount += incValue;
+    } else if (statName == "part") {
+        totalPartsCount += incValue;
+    } else if (statName == "bomb") {
+        totalBombCount += incValue;
+    } else {
+        return;
+    }
+    m_bStoreStats = true;
 }
 
 int AchievementManager::GetStat(std::string_view statName) const {
-    auto it = stats_.find(statName);
-    return it == stats_.end() ? 0 : it->second;
+    if (statName == "screw") return totalScrewsCount;
+    if (statName == "part") return totalPartsCount;
+    if (statName == "bomb") return totalBombCount;
+    return 0;
 }
 
 void AchievementManager::UnlockAchievement(std::string_view achName) {
@@ -57,6 +85,7 @@ void AchievementManager::UnlockAchievement(std::string_view achName) {
         return;
     }
     Log::Trace("Achievement unlocked: " + std::string(achName));
+    m_bStoreStats = true;
     // Merged with what the file holds now, so that another running game's unlocks stay.
     Preferences().MergeString(kPreferenceKey, [&](const std::string* stored) {
         std::vector<std::string> names = stored ? SplitLines(*stored) : std::vector<std::string>{};
@@ -98,9 +127,9 @@ void AchievementTracker::Created() {
 
 void AchievementTracker::DoAction() {
     if (action == AchievementAction::Achieve) {
-        AchievementManager::Instance().UnlockAchievement(achievementName);
+        AchievementManager::Instance(GetScene()).UnlockAchievement(achievementName);
     } else {
-        AchievementManager::Instance().IncrementStat(achievementName, 1);
+        AchievementManager::Instance(GetScene()).IncrementStat(achievementName, 1);
     }
     actionDone = true;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/scene/message.h"
@@ -15,30 +16,54 @@
 
 namespace tf {
 
-class AchievementManager {
+struct Leaderboard {
+    std::string name;
+    int score = 0;
+    bool valid = false;
+    Leaderboard() = default;
+    Leaderboard(std::string n, int s) : name(std::move(n)), score(s) {}
+};
+
+// A behaviour on the scene object "AchievementManager", made on first use and kept across
+// level loads; a second manager destroys its object as soon as it is made.
+class AchievementManager : public Behaviour {
 public:
     static constexpr const char* kPreferenceKey = "Achievements";
 
-    // The single manager, made on first use.
-    static AchievementManager& Instance();
-    // Forgets the manager and its counts (tests).
+    static inline Ref<AchievementManager> s_instance;  // the single manager
+
+    std::map<std::string, Leaderboard> leaderboards;  // empty: no leaderboard service
+    bool m_bRequestedStats = false;
+    bool m_bStatsValid = false;  // statistics count only once a service says they are valid
+    bool m_bStoreStats = false;
+    int totalScrewsCount = 0;  // "screw"
+    int totalPartsCount = 0;   // "part"
+    int totalBombCount = 0;    // "bomb"
+
+    // The manager; without one, a new object "AchievementManager" is made in `scene`.
+    static AchievementManager& Instance(Scene& scene);
+    // Destroys the manager (tests).
     static void ResetInstance();
 
-    // Adds `incValue` to the statistic `statName`.
+    // Adds `incValue` to "screw", "part" or "bomb" once statistics are valid; other names
+    // are ignored.
     void IncrementStat(std::string_view statName, int incValue);
-    // The count so far; 0 for a statistic never incremented.
+    // The statistic's count; 0 for another name.
     int GetStat(std::string_view statName) const;
     // Logs the unlock and keeps the name (an empty name is refused with an error line).
     void UnlockAchievement(std::string_view achName);
     void UpdateLeaderboard(std::string_view boardName, int score);  // no service: nothing
-    void RequestStats() {}
+    void RequestStats() { m_bRequestedStats = false; }
     void ResetAllStats() {}
 
     // The achievements unlocked so far, in the order they were first unlocked.
     static std::vector<std::string> Unlocked();
 
-private:
-    std::map<std::string, int, std::less<>> stats_;
+    void Created() override;
+    void Destroyed() override;
+
+protected:
+    void ActiveChanged() override;
 };
 
 enum class AchievementCondition : std::int32_t {

@@ -91,15 +91,16 @@ TEST_F(AchievementTest, EachConditionFiresOnItsOwnEventForTheRightObject) {
                                                      : c.param == Mismatch ? &stranger
                                                                            : nullptr);
         t.action = AchievementAction::Increment;
-        t.achievementName = "count";
+        t.achievementName = "bomb";
         AchievementManager::ResetInstance();
+        AchievementManager::Instance(scene_).m_bStatsValid = true;
         t.OnTriggerEnter(Ref<Collider>(&wantedCollider));
         t.OnLinkedCrash(&wanted);
         CollisionRecord hit;
         hit.collider = Ref<Collider>(&wantedCollider);
         t.OnContactBegin(hit);
         t.OnLinkedTouch(false);
-        EXPECT_EQ(AchievementManager::Instance().GetStat("count"), c.fires ? 1 : 0)
+        EXPECT_EQ(AchievementManager::Instance(scene_).GetStat("bomb"), c.fires ? 1 : 0)
             << EnumNames<AchievementCondition>::names[static_cast<int>(c.condition)] << " param "
             << c.param;
     }
@@ -161,6 +162,42 @@ TEST_F(AchievementTest, ACollisionTrackerFiresOnceOthersEveryTime) {
     every.OnLinkedTouch(false);
     EXPECT_EQ(Unlocks(), 3);
     EXPECT_EQ(AchievementManager::Unlocked().size(), 1u);
+}
+
+TEST_F(AchievementTest, OneManagerIsKeptAcrossLoadsAndASecondDestroysItself) {
+    AchievementManager& first = AchievementManager::Instance(scene_);
+    EXPECT_EQ(&AchievementManager::Instance(scene_), &first);
+    EXPECT_EQ(first.Owner().Name(), "AchievementManager");
+    scene_.Unload();
+    ASSERT_TRUE(AchievementManager::s_instance);
+    EXPECT_EQ(AchievementManager::s_instance.Get(), &first);
+    AchievementManager& second = scene_.CreateObject("Another").AddBehaviour<AchievementManager>();
+    EXPECT_FALSE(second.Owner().IsAlive()) << "destroyed at once";
+    EXPECT_EQ(AchievementManager::s_instance.Get(), &first);
+    scene_.RunFrame(1.0f / 60);
+    EXPECT_EQ(scene_.FindAll<AchievementManager>().size(), 1u);
+    // Statistics wait until they are valid (nothing here makes them so); unlocks do not.
+    first.IncrementStat("screw", 2);
+    EXPECT_EQ(first.GetStat("screw"), 0);
+    EXPECT_FALSE(first.m_bStoreStats);
+    first.UnlockAchievement("Tinkerer");
+    EXPECT_EQ(Unlocks(), 1);
+    EXPECT_TRUE(first.m_bStoreStats);
+    first.m_bStatsValid = true;
+    first.IncrementStat("screw", 2);
+    first.IncrementStat("dial", 5);
+    EXPECT_EQ(first.GetStat("screw"), 2);
+    EXPECT_EQ(first.GetStat("dial"), 0);
+    // Switched off and on again, it asks for its statistics afresh.
+    first.SetEnabled(false);
+    first.SetEnabled(true);
+    EXPECT_FALSE(first.m_bStatsValid);
+    // Once it goes, the next one asked for is a new one.
+    scene_.Destroy(first.Owner());
+    scene_.RunFrame(1.0f / 60);
+    EXPECT_FALSE(AchievementManager::s_instance);
+    EXPECT_NE(&AchievementManager::Instance(scene_), nullptr);
+    EXPECT_EQ(scene_.FindAll<AchievementManager>().size(), 1u);
 }
 
 }  // namespace
