@@ -73,6 +73,7 @@ void Glow(benchmark::State& state) {
     fps[mode] = seconds > 0 ? frames / seconds : 0;
     state.counters["fps"] = fps[mode];
     state.counters["glowDraws"] = renderer.Stats().glowDraws;
+    state.counters["drawCalls"] = renderer.Stats().drawCalls;
     scene.reset();
 }
 BENCHMARK(Glow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);

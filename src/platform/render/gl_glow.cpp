@@ -37,24 +37,6 @@ void Renderer::Backend::DrawGlow(const GlowLayer& glow, const Camera& camera) {
         glowComposite.Set("_GlowBlurredTex", 1);
     }
     if (!glowFlat.id || !glowBlur.id || !glowComposite.id) return;
-    const int hw = w / 2, hh = h / 2;
-    if (!glowPre.Ensure(w, h, 1, false) || !glowBlurred.Ensure(hw, hh, 1, false) ||
-        !glowTemp.Ensure(hw, hh, 1, false)) {
-        ReleaseGlow();
-        return;
-    }
-    stats->glowWidth = w;
-    stats->glowHeight = h;
-
-    // 1. The glowing renderers in their flat colours.
-    glBindFramebuffer(GL_FRAMEBUFFER, glowPre.fbo);
-    glViewport(0, 0, w, h);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
     instances.clear();
     struct Draw {
         GpuMesh* mesh;
@@ -80,7 +62,27 @@ void Renderer::Backend::DrawGlow(const GlowLayer& glow, const Camera& camera) {
             instances.push_back(in);
         }
     }
-    if (!draws.empty()) {
+    // Nothing glowing: the halo would be black everywhere, so the picture stays as it is.
+    if (draws.empty()) return;
+    const int hw = w / 2, hh = h / 2;
+    if (!glowPre.Ensure(w, h, 1, false) || !glowBlurred.Ensure(hw, hh, 1, false) ||
+        !glowTemp.Ensure(hw, hh, 1, false)) {
+        ReleaseGlow();
+        return;
+    }
+    stats->glowWidth = w;
+    stats->glowHeight = h;
+
+    // 1. The glowing renderers in their flat colours.
+    glBindFramebuffer(GL_FRAMEBUFFER, glowPre.fbo);
+    glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    {
         UploadInstances();
         glUseProgram(glowFlat.id);
         glowFlat.Set("uViewProj", camera.ViewProjectionMatrix());

@@ -429,21 +429,20 @@ uniform vec4 _GlowColor;
 void main() { fragColor = vec4(_GlowColor.rgb, 1.0); }
 )";
 
-// One direction of a separable Gaussian blur over nine taps; _BlurSize is one texel in
-// texture coordinates, times the direction (x for pass 0, y for pass 1).
+// One direction of a separable Gaussian blur: nine texels' weights read in five bilinear
+// taps. _BlurSize is one texel in texture coordinates along the direction (x for pass 0, y
+// for pass 1).
 inline constexpr const char* kGlowBlurFragment = R"(#version 330 core
 in vec2 vUv;
 out vec4 fragColor;
 uniform sampler2D _MainTex;
 uniform vec2 _BlurSize;
 void main() {
-    const float w[5] = float[](0.227027, 0.1945946, 0.1216216, 0.054054, 0.016216);
-    vec4 sum = texture(_MainTex, vUv) * w[0];
-    for (int i = 1; i < 5; ++i) {
-        sum += texture(_MainTex, vUv + _BlurSize * float(i)) * w[i];
-        sum += texture(_MainTex, vUv - _BlurSize * float(i)) * w[i];
-    }
-    fragColor = sum;
+    vec2 near = _BlurSize * 1.3846153846;
+    vec2 far = _BlurSize * 3.2307692308;
+    fragColor = texture(_MainTex, vUv) * 0.2270270270 +
+                (texture(_MainTex, vUv + near) + texture(_MainTex, vUv - near)) * 0.3162162162 +
+                (texture(_MainTex, vUv + far) + texture(_MainTex, vUv - far)) * 0.0702702703;
 }
 )";
 
