@@ -210,6 +210,20 @@ TEST_F(QualityTest, ActionsSetFieldsCallOperationsAndSwitchThingsAndBadItemsAreR
     EXPECT_EQ(Log::Count("Dynamic quality, * SetField"), 6u);
 }
 
+TEST_F(QualityTest, FullScreenIsEnteredAtOnceOrLeftForTwoFramesFirst) {
+    Display& display = scene_.Service<Display>();
+    HardwareDetect& detect = scene_.CreateObject("Detect").AddBehaviour<HardwareDetect>();
+    scene_.RunFrame(1.0f / 60);
+    detect.SetFullscreen();
+    EXPECT_TRUE(display.fullScreen);
+    detect.SetFullscreen();
+    EXPECT_FALSE(display.fullScreen);
+    scene_.RunFrame(1.0f / 60);
+    EXPECT_FALSE(display.fullScreen);
+    scene_.RunFrame(1.0f / 60);
+    EXPECT_TRUE(display.fullScreen);
+}
+
 TEST(SpeakerModeTest, TheDriversLayoutIsSetAndPlayingSoundsGoOn) {
     Log::SetEcho(false);
     Log::Clear();
