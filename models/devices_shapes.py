@@ -305,9 +305,12 @@ def lights():
     ]
 
 
-def hud(level_no, title):
-    return obj("HUD", behaviours=[b("LevelUI", level=level_no, levelName=title),
-                                  b("MovieRecorder")])
+def hud(level_no, title, movie_recorder=True):
+    # The movie recorder's K and L keys also drive the models that ride on I, J, K and L.
+    behaviours = [b("LevelUI", level=level_no, levelName=title)]
+    if movie_recorder:
+        behaviours.append(b("MovieRecorder"))
+    return obj("HUD", behaviours=behaviours)
 
 
 def arrow_controls(listener, keys=("i", "k", "j", "l")):
