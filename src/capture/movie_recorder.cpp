@@ -13,6 +13,14 @@
 namespace tf {
 
 TF_BEHAVIOUR(MovieRecorder);
+TF_BEHAVIOUR(ScreenShotMovie);
+
+void ScreenShotMovie::Reflect(TypeBuilder& t) {
+    t.Field<&ScreenShotMovie::folder>("folder");
+    t.Field<&ScreenShotMovie::frameRate>("frameRate");
+    t.Field<&ScreenShotMovie::screenShotScale>("screenShotScale");
+    t.Field<&ScreenShotMovie::realFolder>("realFolder");
+}
 
 void MovieRecorder::Reflect(TypeBuilder& t) {
     t.Field<&MovieRecorder::isRecording>("isRecording");

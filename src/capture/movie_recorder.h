@@ -50,4 +50,15 @@ private:
     void PlayOneSample();
 };
 
+// Settings for capturing a movie as a series of screenshots; it has no operations of its own.
+class ScreenShotMovie : public Behaviour {
+public:
+    std::string folder = "ScreenshotFolder";
+    int frameRate = 25;
+    int screenShotScale = 2;
+    std::string realFolder;
+
+    static void Reflect(TypeBuilder& t);
+};
+
 }  // namespace tf
