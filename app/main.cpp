@@ -17,11 +17,14 @@
 #include "assembly/model_importer.h"
 #include "camera/autoplay.h"
 #include "camera/smash_play.h"
+#include "capture/photo_album.h"
 #include "core/game_manager.h"
 #include "platform/display/display.h"
 #include "platform/display/egl_surface.h"
 #include "platform/display/local_time.h"
+#include "platform/display/launcher.h"
 #include "platform/input/input.h"
+#include "platform/render/quality_levels.h"
 #include "platform/render/renderer.h"
 #include "platform/render/screen_capture.h"
 #include "platform/scene/driver.h"
@@ -301,15 +304,23 @@ int main(int argc, char** argv) {
     tf::Scene scene;
     scene.Service<tf::GameFolders>().folders = folders;
     if (!localTime.empty()) tf::SetLocalTime(scene, *tf::ParseLocalDateTime(localTime));
+    tf::PhotoAlbumUtils::Install(scene);
     tf::Renderer& renderer = scene.Service<tf::Renderer>();
     tf::Display& display = scene.Service<tf::Display>();
     // Without a surface the screen still has the size asked for.
     display.width = width;
     display.height = height;
     renderer.quality = tf::RenderQuality::Level(quality >= 0 ? quality : window ? 2 : 0);
+    // The settings' quality level decides the shading in a window, unless the command line
+    // did; offscreen runs keep theirs.
+    scene.Service<tf::QualityLevels>().locked = quality >= 0 || !window;
     if (window) {
         window->Attach(scene);
         renderer.SetSurface(window.get());
+        // Only a player at a window gets links opened and photos shown on the desktop.
+        scene.Service<tf::DesktopLinks>().launcher = tf::MakeSpawnLauncher();
+        // A player's photos go into the desktop's pictures folder; other runs keep theirs.
+        if (dataDir.empty()) scene.Service<tf::AlbumLocation>().folder = tf::AlbumFolder();
     } else if (offscreen) {
         renderer.SetSurface(offscreen.get());
     }

@@ -298,7 +298,8 @@ def camera(position, rotation, strafe=0.15, far=60, drop=0.5):
     return obj("Main Camera", tag="MainCamera", position=position, rotation=rotation,
                behaviours=[b("Camera", fieldOfView=45, nearClipPlane=0.05, farClipPlane=far),
                            b("AudioListener"), player_capsule(drop),
-                           b("MouseOrbit", strafeSpeed=strafe, listeners=["/HUD", "/WeaponUI"])])
+                           b("MouseOrbit", strafeSpeed=strafe, listeners=["/HUD", "/WeaponUI"]),
+                           b("GlowController"), b("GlowComposite")])
 
 
 def lights():
@@ -312,8 +313,12 @@ def lights():
     ]
 
 
-def hud(level_no, title):
-    return obj("HUD", behaviours=[b("LevelUI", level=level_no, levelName=title)])
+def hud(level_no, title, movie_recorder=True):
+    # The movie recorder's K and L keys also drive the models that ride on I, J, K and L.
+    behaviours = [b("LevelUI", level=level_no, levelName=title)]
+    if movie_recorder:
+        behaviours.append(b("MovieRecorder"))
+    return obj("HUD", behaviours=behaviours)
 
 
 def arrow_controls(listener, keys=("i", "k", "j", "l")):

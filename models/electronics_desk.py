@@ -368,7 +368,8 @@ scene = {
              {"type": "CapsuleMover", "enabled": False, "height": 0.2, "radius": 0.1,
               "center": [0, -0.5, 0]},
              {"type": "MouseOrbit", "strafeSpeed": 0.15, "weaponRaycastDistance": 10,
-              "listeners": ["/HUD", "/WeaponUI"]}]},
+              "listeners": ["/HUD", "/WeaponUI"]},
+             {"type": "GlowController"}, {"type": "GlowComposite"}]},
         {"name": "Sun", "rotation": [45, -25, 0], "behaviours": [
             {"type": "Light", "lightType": "Directional", "color": [1, 0.96, 0.9],
              "intensity": 1.0, "shadows": "Soft"}]},

@@ -245,7 +245,8 @@ scene = {
              {"type": "WaterFog", "waterLevel": LEVEL, "fogMode": "Exponential",
               "fogColor": [0.12, 0.32, 0.34], "fogDensity": 1.2,
               "ambientLight": [0.2, 0.38, 0.42], "haloStrength": 0.3, "flareStrength": 0,
-              "waters": [P + "/Weeds"], "water4Top": [P + "/Water"]}]},
+              "waters": [P + "/Weeds"], "water4Top": [P + "/Water"]},
+             {"type": "GlowController"}, {"type": "GlowComposite"}]},
         {"name": "Sun", "rotation": [52, -30, 0], "behaviours": [
             {"type": "Light", "lightType": "Directional", "color": [1, 0.96, 0.88],
              "intensity": 1.2, "shadows": "Soft"}]},

@@ -258,7 +258,8 @@ scene = {
              {"type": "AudioListener"},
              {"type": "CapsuleMover", "height": 2, "radius": 0.3, "center": [0, -0.7, 0]},
              {"type": "MouseOrbit", "strafeSpeed": 0.3, "weaponRaycastDistance": 25,
-              "listeners": ["/HUD", "/WeaponUI"]}]},
+              "listeners": ["/HUD", "/WeaponUI"]},
+             {"type": "GlowController"}, {"type": "GlowComposite"}]},
         {"name": "Sun", "rotation": [42, -40, 0], "behaviours": [
             {"type": "Light", "lightType": "Directional", "color": [1, 0.96, 0.86],
              "intensity": 1.2, "shadows": "Soft"}]},

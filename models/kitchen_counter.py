@@ -291,7 +291,8 @@ scene = {
              # Switched off: the camera flies free; weapons are scaled by the drop / 1.7.
              {"type": "CapsuleMover", "enabled": False, "height": 0.2, "radius": 0.1,
               "center": [0, -0.45, 0]},
-             {"type": "MouseOrbit", "strafeSpeed": 0.15, "listeners": ["/HUD", "/WeaponUI"]}]},
+             {"type": "MouseOrbit", "strafeSpeed": 0.15, "listeners": ["/HUD", "/WeaponUI"]},
+             {"type": "GlowController"}, {"type": "GlowComposite"}]},
         {"name": "Sun", "rotation": [50, -30, 0], "behaviours": [
             {"type": "Light", "lightType": "Directional", "color": [1, 0.96, 0.88],
              "intensity": 1.1, "shadows": "Soft"}]},
@@ -299,7 +300,8 @@ scene = {
             {"type": "Light", "lightType": "Point", "color": [1, 0.88, 0.7], "intensity": 0.5,
              "range": 3}]},
         {"name": "HUD", "behaviours": [
-            {"type": "LevelUI", "level": 10, "levelName": "Kitchen counter"}]},
+            {"type": "LevelUI", "level": 10, "levelName": "Kitchen counter"},
+            {"type": "MovieRecorder"}]},
         {"name": "Floor", "mesh": "plane", "behaviours": [
             box_collider((10, 0.01, 10)),
             {"type": "MeshRenderer", "modelMaterials": False, "color": [0.42, 0.4, 0.38], "smoothness": 0.1}]},

@@ -206,7 +206,7 @@ runway = s.obj("Runway", mesh=GLB + "#Runway", position=[0, 0.001, 0], behaviour
 objects = [
     s.camera([-2.3, 0.85, -2.9], [6, -3, 0], strafe=0.3, drop=0.85),
     *s.lights(),
-    s.hud(24, "Airplane"),
+    s.hud(24, "Airplane", movie_recorder=False),
     s.visual(GLB, "Field", field),
     runway,
     s.obj("Display gravity", behaviours=[s.b("Gravity", gravity=[0, -7.5, 0])]),

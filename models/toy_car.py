@@ -172,7 +172,7 @@ car = s.obj("ToyCar", position=[-0.6, TOP, 0], rotation=[0, 90, 0], behaviours=[
 objects = [
     s.camera([-0.25, TOP + 0.7, -1.2], [32, 0, 0], drop=0.7),
     *s.lights(),
-    s.hud(19, "Toy car"),
+    s.hud(19, "Toy car", movie_recorder=False),
     s.obj("Floor", mesh="plane", scale=[4, 1, 4], behaviours=[
         s.b("BoxCollider", center=[0, -0.25, 0], size=[10, 0.5, 10]),
         s.b("MeshRenderer", modelMaterials=False, color=[0.5, 0.52, 0.55], smoothness=0.1)]),

@@ -10,7 +10,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_level_file fuzz_packed_array fuzz_input_script fuzz_gltf)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_level_file fuzz_packed_array fuzz_input_script fuzz_gltf fuzz_movie_recording)
 dir="$top/build-fuzz"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
@@ -25,6 +25,7 @@ seeds() {
     fuzz_input_script) echo "$top/fuzz/seeds/input_script"; ls "$top"/tests/play/*.input ;;
     fuzz_packed_array) echo "$top/fuzz/seeds/packed_array" ;;
     fuzz_gltf) echo "$top/fuzz/seeds/gltf" ;;
+    fuzz_movie_recording) echo "$top/fuzz/seeds/movie_recording" ;;
   esac
 }
 
@@ -32,7 +33,7 @@ seeds() {
 # keep those two fast.
 maxLen() {
   case "$1" in
-    fuzz_input_script | fuzz_packed_array) echo 4096 ;;
+    fuzz_input_script | fuzz_packed_array | fuzz_movie_recording) echo 4096 ;;
     *) echo 65536 ;;
   esac
 }

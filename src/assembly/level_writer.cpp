@@ -125,7 +125,10 @@ std::string SceneJson(const LevelDescription& level) {
          Vector(Vec3(0, 0.1f - drop, 0)) +
          " },\n"
          "      { \"type\": \"MouseOrbit\", \"strafeSpeed\": " +
-         Number(0.25f * size) + ", \"listeners\": [\"/HUD\", \"/WeaponUI\"] } ] },\n";
+         Number(0.25f * size) +
+         ", \"listeners\": [\"/HUD\", \"/WeaponUI\"] },\n"
+         "      { \"type\": \"GlowController\" },\n"
+         "      { \"type\": \"GlowComposite\" } ] },\n";
     s += "  { \"name\": \"Sun\", \"rotation\": [50, -30, 0], \"behaviours\": [\n"
          "      { \"type\": \"Light\", \"lightType\": \"Directional\", \"color\": [1, 0.96, 0.88],"
          " \"intensity\": 1.2, \"shadows\": \"Soft\" } ] },\n";

@@ -145,7 +145,7 @@ void GameManager::OnDisassemble(Disassemble& dis) {
         dis.SetDisassembleCounted();
         if (totalParts == 0) CompleteLevel();
     }
-    if (!dis.isExploded) AchievementManager::Instance().IncrementStat("part", 1);
+    if (!dis.isExploded) AchievementManager::Instance(dis.GetScene()).IncrementStat("part", 1);
 }
 
 void GameManager::CompleteLevel() {

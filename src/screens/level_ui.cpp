@@ -155,17 +155,6 @@ void ButtonRow(SceneObject& box, SceneObject& hud, float boxWidth,
     }
 }
 
-std::string PhotoName() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char name[64];
-    std::snprintf(name, sizeof name, "Screenshot_%04d%02d%02d_%02d%02d%02d.png",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec);
-    return name;
-}
-
 }  // namespace
 
 void LevelUI::Reflect(TypeBuilder& t) {
@@ -327,12 +316,13 @@ void LevelUI::BuildStandardLayout() {
     heldText_->Owner().GetBehaviour<UiRect>()->StretchToParent();
     held.Owner().SetActive(false);
 
-    // A short sign that a photo went to the album.
-    UiRect& saved = Element(root, "Saved Sign", Vec2(0.5f), Vec2(0), Vec2(200, 60));
+    // A short sign that a photo went to the album (or why it did not).
+    UiRect& saved = Element(root, "Saved Sign", Vec2(0.5f), Vec2(0), Vec2(360, 60));
     Fill(saved, kBox);
-    Text& savedText = Label(saved.Owner(), "Text", "Saved", Vec2(0), Vec2(200, 60), 26,
+    Text& savedText = Label(saved.Owner(), "Text", "Saved", Vec2(0), Vec2(360, 60), 26,
                             {1, 1, 1, 1}, TextAnchor::MiddleCenter);
     savedText.Owner().GetBehaviour<UiRect>()->StretchToParent();
+    savedText_ = &savedText;
     savedSign_ = &saved.Owner();
     saved.Owner().SetActive(false);
 
@@ -870,15 +860,16 @@ Sequence LevelUI::TakeScreenshot() {
 
 void LevelUI::OnScreenshotSave() {
     const fs::path file = CacheFolder() / kScreenshotFile;
-    const fs::path album = GetScene().Service<GameFolders>().folders.data;
-    if (std::optional<std::string> bytes = ReadFile(file)) {
-        const fs::path photo = album / PhotoName();
-        if (EnsureFolder(album) && WriteFileAtomically(photo, *bytes)) {
-            Log::Trace("Screenshot saved to " + photo.string());
-            SetShown(savedSign_, true);
-            savedUntil_ = GetScene().GetTime().realTime + 1.5;
-        }
+    const PhotoSharingHook* album = GetScene().FindService<PhotoSharingHook>();
+    if (album && album->saveToAlbum) {
+        lastPhotoSave_ = album->saveToAlbum(file);
+    } else {
+        lastPhotoSave_ = {false, {}, "no photo album here"};
+        Log::Error("Photo not saved: no photo album here");
     }
+    if (Text* sign = savedText_.Get()) sign->text = lastPhotoSave_.ok ? "Saved" : "Photo not saved";
+    SetShown(savedSign_, true);
+    savedUntil_ = GetScene().GetTime().realTime + (lastPhotoSave_.ok ? 1.5 : 3.0);
     screenshotTexture.reset();
     if (RawImage* preview = screenShot.Get()) preview->SetTexture(nullptr);
     OnScreenshotExit();
@@ -886,7 +877,15 @@ void LevelUI::OnScreenshotSave() {
 
 void LevelUI::OnScreenshotShare() {
     caption = "Demolished " + levelName + " in Tinkerfall 3D for Android!";
-    Log::Trace("Sharing is not available here: " + caption);
+    const PhotoSharingHook* album = GetScene().FindService<PhotoSharingHook>();
+    if (!album || !album->share) {
+        Log::Trace("Sharing is not available here: " + caption);
+        return;
+    }
+    // The photo is shared from the album, so it is saved there first.
+    OnScreenshotSave();
+    if (lastPhotoSave_.ok && !album->share(caption, lastPhotoSave_.file))
+        Log::Error("The desktop did not take the photo to share");
 }
 
 void LevelUI::OnScreenshotExit() {

@@ -44,6 +44,24 @@ public:
     StorageFolders folders;
 };
 
+// How saving a photo to the album went, for the HUD to show.
+struct PhotoSaveStatus {
+    bool ok = false;
+    std::filesystem::path file;  // where the photo went
+    std::string error;           // why it did not
+};
+
+// Where the HUD hands its photos to the desktop: the photo album fills in the two calls.
+// Without them a photo cannot be saved (the HUD says so) and sharing is not offered.
+class PhotoSharingHook : public SceneService {
+public:
+    explicit PhotoSharingHook(Scene&) {}
+    // Moves the screenshot file into the album.
+    std::function<PhotoSaveStatus(const std::filesystem::path& screenshot)> saveToAlbum;
+    // Hands the caption and the photo to the desktop; false when it refused.
+    std::function<bool(const std::string& caption, const std::filesystem::path& photo)> share;
+};
+
 // What the head-mounted controller did this frame (the head-mounted input fills it in).
 struct ControllerButtons {
     bool triggerDown = false, triggerUp = false;  // the top trigger went down / up
@@ -121,6 +139,8 @@ public:
     const ScreenRect& SliderZone() const { return debugTimeSlider; }
     const std::shared_ptr<const Texture>& ScreenshotTexture() const { return screenshotTexture; }
     const std::string& Caption() const { return caption; }
+    // The last photo saved (or not) with OnScreenshotSave.
+    const PhotoSaveStatus& LastPhotoSave() const { return lastPhotoSave_; }
     bool TakingScreenshot() const { return takingScreenshot_; }
     bool StereoOn() const;
 
@@ -174,6 +194,8 @@ private:
     // the pad, its knob, what holds the selected part, the sign that a photo was saved.
     Ref<Canvas> canvas_;
     Ref<SceneObject> recordsPanel_, pad_, heldPanel_, savedSign_;
+    Ref<Text> savedText_;
+    PhotoSaveStatus lastPhotoSave_;
     Ref<UiRect> knob_;
     Ref<Text> heldText_;
     double savedUntil_ = 0;  // real time the "Saved" sign goes

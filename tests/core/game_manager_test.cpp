@@ -352,6 +352,7 @@ TEST_F(GameManagerTest, ScoringAndCountingOfAReportedPart) {
         scene_.Unload();
         GameManager::ResetInstance();
         AchievementManager::ResetInstance();
+        AchievementManager::Instance(scene_).m_bStatsValid = true;
         AddPart("Keeper", 50);
         SceneObject* holder = nullptr;
         if (c.ancestorOff) {
@@ -378,7 +379,7 @@ TEST_F(GameManagerTest, ScoringAndCountingOfAReportedPart) {
         EXPECT_EQ(game.GetScore(), c.score) << c.what;
         EXPECT_EQ(game.GetParts(), c.parts) << c.what;
         EXPECT_EQ(part.GetDisassembleCounted(), partsAtStart - game.GetParts() == 1) << c.what;
-        EXPECT_EQ(AchievementManager::Instance().GetStat("part"), c.partStat) << c.what;
+        EXPECT_EQ(AchievementManager::Instance(scene_).GetStat("part"), c.partStat) << c.what;
         EXPECT_FALSE(game.IsLevelCompleted()) << c.what;
         EXPECT_FALSE(Store().HasKey("LevelsCompleted")) << c.what;
     }

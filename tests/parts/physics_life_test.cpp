@@ -77,7 +77,7 @@ protected:
             n += e == event ? 1 : 0;
         return n;
     }
-    int PartStat() const { return AchievementManager::Instance().GetStat("part"); }
+    int PartStat() { return AchievementManager::Instance(scene).GetStat("part"); }
 
     SceneObject& StaticFloor(Vec3 at) {
         SceneObject& floor = scene.CreateObject("Floor");
@@ -502,6 +502,7 @@ TEST_F(LifeTest, OnlyARealBombKeepsThePartOutOfThePartStatistic) {
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.bombName);
         AchievementManager::ResetInstance();
+        AchievementManager::Instance(scene).m_bStatsValid = true;  // as a service would
         Disassemble& fender = AddPart(std::string("Fender ") + c.bombName, Vec3(0, 0.2f, 0));
         Load();
         Blast(MakeBomb(c.bombName, Vec3(0, -0.3f, 0), 10), {ColliderOf(fender)});

@@ -2,7 +2,9 @@
 // out of the picture, the preview shows what was drawn at the screen's size, and saving
 // keeps a copy among the player's photos.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "capture/photo_album.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/photo_album.h"
 #include "platform/display/egl_surface.h"
 #include "platform/render/image_io.h"
 #include "platform/render/renderer.h"
@@ -56,6 +59,7 @@ protected:
         dir_ = fs::path(::testing::TempDir()) / ("tf-photo-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         scene.Service<GameFolders>().folders = ResolveStorageFolders(dir_);
+        PhotoAlbumUtils::Install(scene);  // offscreen: the album is the data folder
         renderer_ = &scene.Service<Renderer>();
         renderer_->SetSurface(surface_.get());
         ASSERT_TRUE(renderer_->Drawing());

@@ -603,31 +603,68 @@ TEST_F(LevelUiTest, AScreenshotShowsItsPreviewOrBringsTheHudBack) {
             EXPECT_GE(Log::Count(c.error, true), 1u);
         }
     }
-    // Saving puts a copy into the data folder and closes the preview.
+    // Saving hands the photo to the album and closes the preview; a short sign says so.
     hud->captureScreen = [&](const fs::path& file) {
         std::ofstream(file, std::ios::binary) << png;
         return true;
     };
-    hud->OnScreenshot();
-    Run(20);
-    ASSERT_TRUE(Shown(hud->screenShotPanel));
-    hud->OnScreenshotShare();
-    EXPECT_EQ(hud->Caption(), "Demolished Test bench in Tinkerfall 3D for Android!");
+    std::vector<fs::path> handed;
+    std::vector<std::pair<std::string, fs::path>> shared;
+    PhotoSaveStatus next{true, dir_ / "album" / "Screenshot_1.png", ""};
+    PhotoSharingHook& album = scene->Service<PhotoSharingHook>();
+    album.saveToAlbum = [&](const fs::path& file) {
+        handed.push_back(file);
+        return next;
+    };
+    album.share = [&](const std::string& caption, const fs::path& photo) {
+        shared.emplace_back(caption, photo);
+        return true;
+    };
+    const Ref<SceneObject> saved(scene->Find(hud->Owner().Path() + "/HUD Canvas/Saved Sign"));
+    auto sign = [&] { return saved->GetBehaviourInChildren<Text>(true)->text; };
+    auto photo = [&] {
+        hud->OnScreenshot();
+        Run(20);
+        ASSERT_TRUE(Shown(hud->screenShotPanel));
+    };
+    photo();
     hud->OnScreenshotSave();
     Run(2);
     EXPECT_FALSE(Shown(hud->screenShotPanel));
     EXPECT_TRUE(controls->ActiveSelf());
-    // A short sign says it was saved.
-    const Ref<SceneObject> saved(scene->Find(hud->Owner().Path() + "/HUD Canvas/Saved Sign"));
+    EXPECT_EQ(handed, std::vector<fs::path>{dir_ / "cache" / "Screenshot.png"});
     EXPECT_TRUE(Shown(saved));
+    EXPECT_EQ(sign(), "Saved");
     Run(static_cast<int>(2 / kFrame));
     EXPECT_FALSE(Shown(saved));
-    int photos = 0;
-    for (const auto& entry : fs::directory_iterator(dir_ / "data")) {
-        EXPECT_EQ(entry.path().filename().string().rfind("Screenshot_", 0), 0u);
-        ++photos;
-    }
-    EXPECT_EQ(photos, 1);
+    // A failed save is shown, and for longer.
+    next = {false, {}, "the disk is full"};
+    photo();
+    hud->OnScreenshotSave();
+    Run(static_cast<int>(2 / kFrame));
+    EXPECT_TRUE(Shown(saved));
+    EXPECT_EQ(sign(), "Photo not saved");
+    EXPECT_EQ(hud->LastPhotoSave().error, "the disk is full");
+    EXPECT_TRUE(shared.empty());
+    // Sharing saves the photo into the album first and hands that file over.
+    next = {true, dir_ / "album" / "Screenshot_2.png", ""};
+    photo();
+    hud->OnScreenshotShare();
+    EXPECT_EQ(hud->Caption(), "Demolished Test bench in Tinkerfall 3D for Android!");
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].first, hud->Caption());
+    EXPECT_EQ(shared[0].second, dir_ / "album" / "Screenshot_2.png");
+    Run(2);
+    EXPECT_FALSE(Shown(hud->screenShotPanel));
+    // Without an album nothing is saved and the HUD says so.
+    album.saveToAlbum = nullptr;
+    album.share = nullptr;
+    Log::Clear();
+    photo();
+    hud->OnScreenshotSave();
+    Run(2);
+    EXPECT_EQ(sign(), "Photo not saved");
+    EXPECT_EQ(Log::Count("Photo not saved: no photo album here", true), 1u);
 }
 
 }  // namespace

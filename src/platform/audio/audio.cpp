@@ -136,6 +136,16 @@ void AudioSystem::SetMasterVolume(float volume) {
     if (output_) output_->SetMasterGain(masterVolume_);
 }
 
+std::string AudioSystem::DriverSpeakerMode() const {
+    return output_ ? output_->SupportedSpeakerMode() : std::string("Stereo");
+}
+
+bool AudioSystem::SetSpeakerMode(const std::string& mode) {
+    if (output_ && !output_->ResetSpeakerMode(mode)) return false;
+    speakerMode_ = mode;
+    return true;
+}
+
 std::vector<std::int16_t> AudioSystem::RenderLoopback(int frames) {
     if (backend_ != AudioBackend::Loopback) {
         Log::Error("Sound: only the loopback backend renders on request");

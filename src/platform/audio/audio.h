@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +91,14 @@ public:
     void SetMasterVolume(float volume);
     float MasterVolume() const { return masterVolume_; }
 
+    // The speaker layout the output driver mixes for ("Stereo" for the loopback and silent
+    // backends), and the one set last.
+    std::string DriverSpeakerMode() const;
+    const std::string& SpeakerMode() const { return speakerMode_; }
+    // Takes the layout and resets the device for it; sounds that play go on playing. False
+    // when the device refused (it runs on as before).
+    bool SetSpeakerMode(const std::string& mode);
+
     // Mixes the next `frames` frames of a loopback device: interleaved stereo (left, right),
     // 16 bits. Empty, with an error line, for any other backend.
     std::vector<std::int16_t> RenderLoopback(int frames);
@@ -141,6 +150,7 @@ private:
     AudioBackend backend_ = AudioBackend::Silent;
     int sampleRate_ = 0;
     std::unique_ptr<OpenAlOutput> output_;
+    std::string speakerMode_ = "Stereo";
     // Voices are handed out from here; refreshing a playback may free its slot.
     mutable std::vector<Slot> slots_;
     std::vector<AudioSource*> sources_;

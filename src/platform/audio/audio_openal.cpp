@@ -84,7 +84,61 @@ std::unique_ptr<OpenAlOutput> OpenAlOutput::OpenLoopback(int sampleRate, int voi
     auto out = std::make_unique<OpenAlOutput>();
     out->Init(device, context, voices);
     out->render_ = reinterpret_cast<void (*)()>(render);
+    out->sampleRate_ = sampleRate;
     return out;
+}
+
+namespace {
+
+struct SpeakerLayout {
+    const char* name;
+    ALCint channels;
+};
+constexpr SpeakerLayout kLayouts[] = {
+    {"Mono", ALC_MONO_SOFT},
+    {"Stereo", ALC_STEREO_SOFT},
+    {"Quad", ALC_QUAD_SOFT},
+    {"Surround 5.1", ALC_5POINT1_SOFT},
+    {"Surround 6.1", ALC_6POINT1_SOFT},
+    {"Surround 7.1", ALC_7POINT1_SOFT},
+};
+
+}  // namespace
+
+std::string OpenAlOutput::SupportedSpeakerMode() {
+    ALCint channels = 0;
+    alcGetError(Device(device_));
+    alcGetIntegerv(Device(device_), ALC_FORMAT_CHANNELS_SOFT, 1, &channels);
+    if (alcGetError(Device(device_)) == ALC_NO_ERROR) {
+        for (const SpeakerLayout& l : kLayouts) {
+            if (l.channels == channels) return l.name;
+        }
+    }
+    return "Stereo";
+}
+
+bool OpenAlOutput::ResetSpeakerMode(const std::string& mode) {
+    if (!alcIsExtensionPresent(Device(device_), "ALC_SOFT_HRTF")) return false;
+    auto reset = reinterpret_cast<LPALCRESETDEVICESOFT>(
+        alcGetProcAddress(Device(device_), "alcResetDeviceSOFT"));
+    if (!reset) return false;
+    std::vector<ALCint> attributes;
+    if (IsLoopback()) {
+        // A loopback device keeps mixing the 16-bit stereo the engine reads back.
+        (void)mode;
+        attributes = {ALC_FORMAT_CHANNELS_SOFT,
+                      ALC_STEREO_SOFT,
+                      ALC_FORMAT_TYPE_SOFT,
+                      ALC_SHORT_SOFT,
+                      ALC_FREQUENCY,
+                      sampleRate_,
+                      ALC_HRTF_SOFT,
+                      ALC_FALSE};
+        if (alcIsExtensionPresent(Device(device_), "ALC_SOFT_output_limiter"))
+            attributes.insert(attributes.end(), {ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE});
+    }
+    attributes.push_back(0);
+    return reset(Device(device_), attributes.data()) == ALC_TRUE;
 }
 
 void OpenAlOutput::Init(void* device, void* context, int voices) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audio/audio_clip.h"
@@ -49,6 +50,13 @@ public:
     };
     State Query(int voice);
 
+    // The speaker layout the device mixes for: "Mono", "Stereo", "Quad", "Surround 5.1",
+    // "Surround 6.1" or "Surround 7.1" ("Stereo" when the driver does not say).
+    std::string SupportedSpeakerMode();
+    // Resets the device for that layout (alcResetDeviceSOFT): sounds keep playing, with their
+    // voices, buffers and positions. False when the device refused; it then runs as before.
+    bool ResetSpeakerMode(const std::string& mode);
+
     // Mixes `frames` stereo frames (loopback only); interleaved left, right.
     std::vector<std::int16_t> Render(int frames);
 
@@ -68,6 +76,7 @@ private:
     void* device_ = nullptr;      // ALCdevice
     void* context_ = nullptr;     // ALCcontext
     void (*render_)() = nullptr;  // alcRenderSamplesSOFT, loopback only
+    int sampleRate_ = 0;          // of the loopback mix
     std::vector<Voice> voices_;
     std::map<const AudioClip*, Buffer> buffers_;
 };

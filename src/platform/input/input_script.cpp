@@ -56,6 +56,7 @@ constexpr NamedKey kNamedKeys[] = {
     {Key::F10, "f10"},
     {Key::F11, "f11"},
     {Key::F12, "f12"},
+    {Key::ScrollLock, "scroll lock"},
     {Key::Minus, "-"},
     {Key::Equals, "="},
     {Key::LeftBracket, "["},

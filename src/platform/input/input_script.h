@@ -38,7 +38,7 @@ enum class Key : std::uint8_t {
     LeftShift, RightShift, LeftCtrl, RightCtrl, LeftAlt, RightAlt, LeftCmd, RightCmd,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     Minus, Equals, LeftBracket, RightBracket, Semicolon, Quote, Comma, Period, Slash,
-    Backslash, BackQuote,
+    Backslash, BackQuote, ScrollLock,
     Count
 };
 // clang-format on
@@ -47,7 +47,8 @@ inline constexpr int kKeyCount = static_cast<int>(Key::Count);
 // Lower-case names: "a".."z", "0".."9", "space", "escape", "return", "enter" (keypad),
 // "tab", "backspace", "delete", "insert", "home", "end", "page up", "page down", "up",
 // "down", "left", "right", "left shift", "right shift", "left ctrl", "right ctrl",
-// "left alt", "right alt", "left cmd", "right cmd", "f1".."f12", "-", "=", "[", "]", ";",
+// "left alt", "right alt", "left cmd", "right cmd", "f1".."f12", "scroll lock", "-", "=", "[", "]",
+// ";",
 // "'", ",", ".", "/", "\\", "`". Scripts write "," and ";" as "comma" and "semicolon",
 // which KeyFromName also takes.
 std::string_view KeyName(Key key);

@@ -50,6 +50,7 @@ constexpr ScancodeKey kScancodeKeys[] = {
     {SDL_SCANCODE_SLASH, Key::Slash},
     {SDL_SCANCODE_BACKSLASH, Key::Backslash},
     {SDL_SCANCODE_GRAVE, Key::BackQuote},
+    {SDL_SCANCODE_SCROLLLOCK, Key::ScrollLock},
 };
 
 Key KeyFromScancode(SDL_Scancode code) {

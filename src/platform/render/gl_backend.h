@@ -177,6 +177,11 @@ struct Renderer::Backend {
 
     bool ok = false;
     Program depth, sky, sprite, fxaa, ambientOcclusion, flare;
+    Program glowFlat, glowBlur, glowComposite;
+    // The glow's pictures: the flat-colour pre-pass at the frame's size, the blurred copy
+    // and the blur's scratch at half of it. Remade (the old ones freed) when the size
+    // changes, freed while the frame is too small for them.
+    Target glowPre, glowBlurred, glowTemp;
     GLuint flareVao = 0, flareVbo = 0;
     // The mesh program in each variant the qualities asked for, by RenderQuality::ShaderKey.
     std::unordered_map<unsigned, Program> meshVariants;
@@ -281,6 +286,9 @@ struct Renderer::Backend {
     void SmoothEdges();
     // The lens flares seen by the main camera, added over the frame.
     void DrawLensFlares(Scene& scene, const Camera& camera);
+    // The selection glow over the main camera's picture (gl_glow.cpp).
+    void DrawGlow(const GlowLayer& glow, const Camera& camera);
+    void ReleaseGlow();
     // Darkens creases and corners of the frame from its depth (when drawn with one sample).
     void OccludeAmbient(const Camera& camera);
 };

@@ -100,6 +100,10 @@ void Renderer::Backend::Release() {
     fxaa.Release();
     ambientOcclusion.Release();
     flare.Release();
+    glowFlat.Release();
+    glowBlur.Release();
+    glowComposite.Release();
+    ReleaseGlow();
     if (flareVbo) glDeleteBuffers(1, &flareVbo);
     if (flareVao) glDeleteVertexArrays(1, &flareVao);
     flareVbo = flareVao = 0;
@@ -300,6 +304,11 @@ void Renderer::Draw() {
                               GL_NEAREST);
         }
         b.DrawLensFlares(scene_, *mainCamera);
+    }
+    if (glow.enabled && mainCamera && !mainCamera->targetTexture) {
+        b.DrawGlow(glow, *mainCamera);
+    } else {
+        b.ReleaseGlow();
     }
     if (quality.edgeSmoothing && samples <= 1) b.SmoothEdges();
     b.RunPostEffects(postEffects_, static_cast<float>(scene_.GetTime().time));

@@ -466,4 +466,51 @@ void main() {
 }
 )";
 
+// The selection glow. The pre-pass draws meshes in one flat colour (the mesh layout's
+// position and per-instance model matrix).
+inline constexpr const char* kGlowFlatVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 5) in mat4 aModel;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (aModel * vec4(aPosition, 1.0)); }
+)";
+
+inline constexpr const char* kGlowFlatFragment = R"(#version 330 core
+out vec4 fragColor;
+uniform vec4 _GlowColor;
+void main() { fragColor = vec4(_GlowColor.rgb, 1.0); }
+)";
+
+// One direction of a separable Gaussian blur: nine texels' weights read in five bilinear
+// taps. _BlurSize is one texel in texture coordinates along the direction (x for pass 0, y
+// for pass 1).
+inline constexpr const char* kGlowBlurFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D _MainTex;
+uniform vec2 _BlurSize;
+void main() {
+    vec2 near = _BlurSize * 1.3846153846;
+    vec2 far = _BlurSize * 3.2307692308;
+    fragColor = texture(_MainTex, vUv) * 0.2270270270 +
+                (texture(_MainTex, vUv + near) + texture(_MainTex, vUv - near)) * 0.3162162162 +
+                (texture(_MainTex, vUv + far) + texture(_MainTex, vUv - far)) * 0.0702702703;
+}
+)";
+
+// Added over the picture: the blurred glow where the pre-pass is empty, so the halo
+// surrounds the glowing shapes and leaves their own pixels alone.
+inline constexpr const char* kGlowCompositeFragment = R"(#version 330 core
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D _GlowPrePassTex;
+uniform sampler2D _GlowBlurredTex;
+uniform float _Intensity;
+void main() {
+    float inside = texture(_GlowPrePassTex, vUv).a;
+    vec3 halo = texture(_GlowBlurredTex, vUv).rgb * (1.0 - inside) * _Intensity;
+    fragColor = vec4(halo, 1.0);
+}
+)";
+
 }  // namespace tf::gl_shaders

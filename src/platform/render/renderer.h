@@ -82,6 +82,23 @@ struct PostEffect {
     static std::optional<PostEffect> BuiltIn(std::string_view name);
 };
 
+// The selection glow, drawn over the main camera's picture before the image effects:
+// the listed renderers in flat colours into a full-size pre-pass picture, a half-size copy
+// of it blurred, and the blur added where the pre-pass is empty, so that a glowing object
+// gets a soft halo around its outline and its own pixels stay as they were. The game
+// rebuilds `draws` every frame.
+struct GlowDraw {
+    Ref<MeshRenderer> renderer;  // a destroyed one is left out
+    Color color;
+};
+
+struct GlowLayer {
+    bool enabled = false;
+    float intensity = 2;  // how bright the halo is added
+    int blurPasses = 4;   // pairs of horizontal and vertical blur passes
+    std::vector<GlowDraw> draws;
+};
+
 // Counts of the last drawn frame.
 struct RenderStats {
     int drawCalls = 0;        // every draw command sent, shadows and interface included
@@ -92,6 +109,10 @@ struct RenderStats {
     int triangles = 0;
     int cameras = 0;
     int uiLists = 0;
+    int glowDraws = 0;  // submeshes drawn into the glow's pre-pass
+    // The glow's pre-pass picture this frame, in pixels; 0 when the glow did not run.
+    int glowWidth = 0;
+    int glowHeight = 0;
     std::uint64_t frames = 0;  // frames drawn since the surface was set
 };
 
@@ -152,6 +173,7 @@ public:
     int antiAliasing = 4;
     int shadowMapSize = 2048;  // pixels on a side
     RenderQuality quality = RenderQuality::Level(1);
+    GlowLayer glow;
 
     const RenderStats& Stats() const { return stats_; }
 

@@ -180,8 +180,8 @@ void Window::PollEvents() {
     if (display_ && display_->fullScreen != fullScreen_) SetFullScreen(display_->fullScreen);
     if (display_ && display_->cursorLocked != cursorLocked_) {
         cursorLocked_ = display_->cursorLocked;
-        SDL_SetWindowGrab(static_cast<SDL_Window*>(window_), cursorLocked_ ? SDL_TRUE : SDL_FALSE);
         SDL_ShowCursor(cursorLocked_ ? SDL_DISABLE : SDL_ENABLE);
+        SDL_SetWindowGrab(Sdl(window_), cursorLocked_ ? SDL_TRUE : SDL_FALSE);
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

@@ -1,0 +1,199 @@
+// The selection glow drawn offscreen: a selected part gets a halo in its highlight colour
+// around its outline, the rest of the picture stays as it was, and the glow's pictures
+// follow the frame's size.
+#include <gtest/gtest.h>
+
+#include "camera/touch_anim.h"
+#include "graphics/glow_controller.h"
+#include "graphics/glow_object.h"
+#include "platform/display/egl_surface.h"
+#include "platform/render/camera.h"
+#include "platform/render/light.h"
+#include "platform/render/mesh.h"
+#include "platform/render/renderer.h"
+#include "platform/scene/scene.h"
+#include "platform/scenes/assets.h"
+
+namespace tf {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb PixelAt(const Texture& t, Vec2 screen) {
+    int x = std::clamp(static_cast<int>(screen.x), 0, t.width - 1);
+    int y = std::clamp(t.height - 1 - static_cast<int>(screen.y), 0, t.height - 1);
+    const std::uint8_t* p = &t.pixels[(static_cast<std::size_t>(y) * t.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+int Difference(Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+class GlowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        surface_ = HeadlessSurface::Create(kWidth, kHeight, &why);
+        if (!surface_) GTEST_SKIP() << "no offscreen OpenGL: " << why;
+        scene_ = std::make_unique<Scene>();
+        renderer_ = &scene_->Service<Renderer>();
+        renderer_->antiAliasing = 1;
+        renderer_->SetSurface(surface_.get());
+        ASSERT_TRUE(renderer_->Drawing());
+
+        SceneObject& cam = scene_->CreateObject("Main Camera");
+        cam.SetTag("MainCamera");
+        cam.GetTransform().SetPosition(Vec3(0, 0, -6));
+        camera_ = &cam.AddBehaviour<Camera>();
+        camera_->clearFlags = CameraClear::SolidColor;
+        camera_->backgroundColor = Color{0.1f, 0.1f, 0.1f, 1};
+        cam.AddBehaviour<GlowController>();
+        cam.AddBehaviour<GlowComposite>();
+        scene_->CreateObject("Sun").AddBehaviour<Light>();
+
+        part_ = &AddBox("Part", Vec3(-1.2f, 0, 0));
+        other_ = &AddBox("Other", Vec3(1.5f, 0, 0));
+        highlight_ = &part_->Owner().AddBehaviour<TouchAnim>();
+    }
+    void TearDown() override {
+        scene_.reset();
+        surface_.reset();
+    }
+
+    MeshRenderer& AddBox(const char* name, Vec3 position) {
+        SceneObject& o = scene_->CreateObject(name);
+        o.SetSharedMesh(SharedPrimitive("box"));
+        o.GetTransform().SetPosition(position);
+        MeshRenderer& r = o.AddBehaviour<MeshRenderer>();
+        r.color = Color{0.5f, 0.5f, 0.55f, 1};
+        return r;
+    }
+    Texture Frame() {
+        scene_->RunFrame(1.0f / 60);
+        std::optional<Texture> shot = renderer_->ReadScreen();
+        EXPECT_TRUE(shot.has_value());
+        return shot ? *shot : Texture{};
+    }
+    Vec2 ScreenOf(Vec3 world) const { return Vec2(camera_->WorldToScreenPoint(world)); }
+
+    std::unique_ptr<HeadlessSurface> surface_;
+    std::unique_ptr<Scene> scene_;
+    Renderer* renderer_ = nullptr;
+    Camera* camera_ = nullptr;
+    MeshRenderer* part_ = nullptr;
+    MeshRenderer* other_ = nullptr;
+    TouchAnim* highlight_ = nullptr;
+};
+
+TEST_F(GlowTest, ASelectedPartHasAHaloInItsColourAroundItsOutlineOnly) {
+    Texture before = Frame();
+    highlight_->OnSelected();
+    Texture after = Frame();
+
+    // Just left of the part's left edge (the box is 1 m wide).
+    Vec2 beside = ScreenOf(Vec3(-1.7f, 0, -0.5f)) - Vec2(3, 0);
+    Rgb was = PixelAt(before, beside), is = PixelAt(after, beside);
+    EXPECT_GT(is.g - was.g, 25) << "no green halo beside the part";
+    EXPECT_LE(std::abs(is.r - was.r), 3);
+    // The part itself, the other box and the far corner look as before.
+    EXPECT_LE(Difference(PixelAt(after, ScreenOf(Vec3(-1.2f, 0, -0.5f))),
+                         PixelAt(before, ScreenOf(Vec3(-1.2f, 0, -0.5f)))),
+              3);
+    EXPECT_LE(Difference(PixelAt(after, ScreenOf(Vec3(1.5f, 0, -0.5f))),
+                         PixelAt(before, ScreenOf(Vec3(1.5f, 0, -0.5f)))),
+              3);
+    EXPECT_LE(Difference(PixelAt(after, Vec2(3, 3)), PixelAt(before, Vec2(3, 3))), 3);
+    // The glow draws the part; its material is not tinted any more.
+    EXPECT_EQ(part_->SharedMaterial()->MainColor(), (Color{0.5f, 0.5f, 0.55f, 1}));
+    EXPECT_EQ(renderer_->Stats().glowDraws, 1);
+
+    highlight_->OnDeselected();
+    Texture again = Frame();
+    EXPECT_LE(Difference(PixelAt(again, beside), was), 3);
+    EXPECT_EQ(renderer_->Stats().glowDraws, 0);
+}
+
+TEST_F(GlowTest, APartThatCannotComeOffGlowsRedAndTwoSelectionsNeedTwoDeselections) {
+    // The highlight's colour is what the glow draws in.
+    highlight_->OnSelected();
+    highlight_->OnSelected();
+    highlight_->selectedColor = highlight_->matColor = TouchHighlight::kCannotDragColor;
+    Texture shot = Frame();
+    Vec2 beside = ScreenOf(Vec3(-1.7f, 0, -0.5f)) - Vec2(3, 0);
+    Rgb is = PixelAt(shot, beside);
+    EXPECT_GT(is.r, is.g + 20);
+    EXPECT_EQ(renderer_->Stats().glowDraws, 2);
+    highlight_->OnDeselected();
+    Frame();
+    EXPECT_EQ(renderer_->Stats().glowDraws, 1);
+}
+
+TEST_F(GlowTest, TheGlowsPicturesFollowTheFrameAndATinyFrameMakesNone) {
+    highlight_->OnSelected();
+    Frame();
+    EXPECT_EQ(renderer_->Stats().glowWidth, kWidth);
+    EXPECT_EQ(renderer_->Stats().glowHeight, kHeight);
+    surface_->Resize(200, 100);
+    Frame();
+    EXPECT_EQ(renderer_->Stats().glowWidth, 200);
+    EXPECT_EQ(renderer_->Stats().glowHeight, 100);
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 300}, std::pair{300, 1}}) {
+        surface_->Resize(w, h);
+        Frame();
+        EXPECT_EQ(renderer_->Stats().glowWidth, 0) << w << "x" << h;
+    }
+    surface_->Resize(kWidth, kHeight);
+    Frame();
+    EXPECT_EQ(renderer_->Stats().glowWidth, kWidth);
+}
+
+TEST_F(GlowTest, MaterialSlotsPastTheMeshesSubmeshesAreSkippedAndGoneRenderersLeftOut) {
+    // Three material slots on a one-submesh box: drawn once.
+    auto extra = part_->SharedMaterial(0);
+    part_->SetSharedMaterial(extra, 1);
+    part_->SetSharedMaterial(extra, 2);
+    highlight_->OnSelected();
+    Frame();
+    EXPECT_EQ(renderer_->Stats().glowDraws, 1);
+    GlowController::RegisterObject(*other_);
+    Frame();
+    EXPECT_EQ(renderer_->Stats().glowDraws, 2);
+    scene_->Destroy(other_->Owner());
+    Frame();
+    Frame();
+    EXPECT_EQ(renderer_->Stats().glowDraws, 1);
+}
+
+TEST_F(GlowTest, WithoutAControllerTheHighlightTintsAgain) {
+    scene_->Destroy(*camera_->Owner().GetBehaviour<GlowController>());
+    Frame();
+    highlight_->OnSelected();
+    Frame();
+    EXPECT_NE(part_->SharedMaterial()->MainColor(), (Color{0.5f, 0.5f, 0.55f, 1}));
+    EXPECT_FALSE(renderer_->glow.enabled);
+}
+
+TEST_F(GlowTest, AHoverGlowFadesItsMaterialsTowardsItsColourAndStops) {
+    GlowObject& hover = other_->Owner().AddBehaviour<GlowObject>();
+    hover.GlowColor = Color{0, 0, 1, 1};
+    Frame();
+    EXPECT_FALSE(hover.Enabled());
+    hover.OnMouseEnter();
+    Frame();
+    Color mid = other_->SharedMaterial()->GetColor("_GlowColor");
+    EXPECT_GT(mid.b, 0.05f);
+    EXPECT_LT(mid.b, 0.5f);
+    for (int i = 0; i < 120 && hover.Enabled(); ++i)
+        Frame();
+    EXPECT_FALSE(hover.Enabled());
+    EXPECT_EQ(other_->SharedMaterial()->GetColor("_GlowColor"), (Color{0, 0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace tf
