@@ -139,6 +139,11 @@ for i, (centre, outline) in enumerate(PIECES):
 s.join("Plinth", s.box((0.46, 0.7, 0.46), (0, 0.35, 0), bevel=0.02),
        s.box((0.54, 0.06, 0.54), (0, 0.73, 0), bevel=0.01),
        s.box((0.54, 0.06, 0.54), (0, 0.03, 0), bevel=0.01))
+# A turned stone finial for the plinth, closed top and bottom so a blast can cut it into
+# closed pieces.
+s.join("Statue", s.lathe([(0.12, 0.0), (0.12, 0.04), (0.07, 0.07), (0.05, 0.14), (0.08, 0.18),
+                          (0.13, 0.26), (0.14, 0.32), (0.12, 0.38), (0.07, 0.43), (0.04, 0.47),
+                          (0.05, 0.5), (0.015, 0.56)], segments=32))
 s.export(ROOT, GLB)
 
 # ---- the level ------------------------------------------------------------------------------
@@ -237,9 +242,12 @@ greenhouse = obj("Greenhouse", (0, 0, 1.5), behaviours=[
          box_collider((0.08, 0.5, 0.7), (-0.84, 0.25, 0.3)),
          box_collider((0.08, 0.5, 0.7), (0.84, 0.25, 0.3))]),
     obj("Soil", (0, 0, -1.95), "Soil", SOIL, [box_collider((1.6, 0.04, 0.58), (0, 0.42, 0.3))]),
-    # Where a statue will stand.
     obj("Plinth", (-1.9, 0, -1.1), "Plinth", STONE, [box_collider((0.54, 0.76, 0.54),
                                                                    (0, 0.38, 0))]),
+    # The stone finial on it shatters into pieces when a blast reaches it.
+    obj("Statue", (-1.9, 0.76, -1.1), "Statue", STONE,
+        [box_collider((0.28, 0.56, 0.28), (0, 0.28, 0))] + part(15) +
+        [{"type": "Fracturer"}, sound("wood_knock.wav")]),
 ])
 # The planks sit across the bed's open front.
 for i, y in enumerate((0.08, 0.23, 0.38)):
@@ -248,7 +256,7 @@ for i, y in enumerate((0.08, 0.23, 0.38)):
     greenhouse["children"].append(p)
 
 scene = {
-    "layers": {"8": "ConcaveRehit"},
+    "layers": {"8": "ConcaveRehit", "10": "Fracturer"},
     "include": [{"file": "common/level_rig.json",
                  "overrides": {"/WeaponUI": {"WeaponUI": {"buttonCount": 5}}}}],
     "objects": [

@@ -98,7 +98,8 @@ TEST_F(SmashPlayTest, TheGreenhouseGlassBurstsItsPlanksBreakAndItsRoofComesDown)
     EXPECT_NE(run.out.find("Autoplay: smashed: "), std::string::npos) << run.out;
     const std::string log = Slurp(dir_ / "data" / "cache" / "logs" / "tinkerfall.log");
     for (const char* line : {"PaneFrontLeft glass burst", "PaneFrontRight glass burst",
-                             "breakable explode", "Roof collapse", "Total explosion "})
+                             "breakable explode", "Roof collapse", "Statue shattered into",
+                             "Total explosion "})
         EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
