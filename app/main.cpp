@@ -21,8 +21,8 @@
 #include "core/game_manager.h"
 #include "platform/display/display.h"
 #include "platform/display/egl_surface.h"
-#include "platform/display/local_time.h"
 #include "platform/display/launcher.h"
+#include "platform/display/local_time.h"
 #include "platform/input/input.h"
 #include "platform/render/quality_levels.h"
 #include "platform/render/renderer.h"
@@ -232,6 +232,10 @@ int main(int argc, char** argv) {
         });
     app.add_option("--screenshot", screenshot, "Write the last frame drawn to FILE as a PNG")
         ->type_name("FILE");
+    bool noInterface = false;
+    app.add_flag("--no-interface", noInterface,
+                 "Draw the scene without the screen's interface (HUD, buttons, menus), for "
+                 "pictures of the model alone; taps still reach the interface");
     bool verbose = false;
     app.add_flag("--verbose", verbose,
                  "Print trace lines too (what the game is doing), not just error lines; either "
@@ -311,6 +315,7 @@ int main(int argc, char** argv) {
     display.width = width;
     display.height = height;
     renderer.quality = tf::RenderQuality::Level(quality >= 0 ? quality : window ? 2 : 0);
+    renderer.drawScreenInterface = !noInterface;
     // The settings' quality level decides the shading in a window, unless the command line
     // did; offscreen runs keep theirs.
     scene.Service<tf::QualityLevels>().locked = quality >= 0 || !window;

@@ -67,12 +67,12 @@ def read_png(path):
     return width, height, channels, rows
 
 def game_picture(game, level, name, crop=(208, 117, 864, 486)):
-    # A 1280 x 720 render of the level once its weapon bar has loaded; the middle of it, halved, keeps the
-    # model and leaves out the level's own buttons at the edges.
+    # A 1280 x 720 render of the level without its interface once its weapon bar has loaded; the
+    # middle of it, halved, keeps the model.
     with tempfile.TemporaryDirectory() as tmp:
         shot = os.path.join(tmp, "shot.png")
         subprocess.run([game, "--level", level, "--headless", "--quality", "2", "--frames", "14", "--screenshot", shot,
-                        "--data-dir", os.path.join(tmp, "data")], check=True,
+                        "--no-interface", "--data-dir", os.path.join(tmp, "data")], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         width, height, channels, rows = read_png(shot)
     x0, y0, w, h = crop

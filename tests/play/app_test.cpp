@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/render/image_io.h"
 #include "play/play_fixture.h"
 
 namespace tf {
@@ -40,6 +41,30 @@ TEST_F(AppTest, HeadlessRunDrawsOffscreenAndWritesTheLastFrame) {
     std::string png = Slurp(shot);
     ASSERT_GT(png.size(), 8u) << run.err;
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// A picture of the model alone: the HUD's buttons are gone, the model drawn as before.
+TEST_F(AppTest, APictureWithoutTheInterfaceShowsTheSceneAlone) {
+    const fs::path with = dir_ / "with.png", without = dir_ / "without.png";
+    const std::string run = "--headless --level workbench --size 640x360 --frames 14 --screenshot ";
+    ASSERT_EQ(GameDrawing(run + Quote(with.string())).exitCode, 0);
+    ASSERT_EQ(GameDrawing(run + Quote(without.string()) + " --no-interface").exitCode, 0);
+    const std::optional<Texture> a = LoadImageFile(with), b = LoadImageFile(without);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    // Mean difference over a box of the picture, in 0..255 per channel.
+    auto differ = [&](int x0, int y0, int x1, int y1) {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * a->width + x) * 4 + k;
+                    sum += std::abs(a->pixels[i] - b->pixels[i]);
+                }
+        return sum / (3.0 * (x1 - x0) * (y1 - y0));
+    };
+    EXPECT_GT(differ(424, 330, 480, 352), 10) << "the Bomb button is left out";
+    EXPECT_LT(differ(200, 100, 440, 240), 1) << "the model is drawn the same";
 }
 
 TEST_F(AppTest, RecordedInputReplaysThroughTheSameFlags) {

@@ -316,7 +316,7 @@ void Renderer::Draw() {
     if (ui) {
         std::vector<const UiDrawList*> screen;
         for (const UiDrawList* list : ui->Lists()) {
-            if (!list->worldSpace) screen.push_back(list);
+            if (!list->worldSpace && drawScreenInterface) screen.push_back(list);
         }
         std::stable_sort(
             screen.begin(), screen.end(),

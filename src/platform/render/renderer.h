@@ -174,6 +174,9 @@ public:
     int shadowMapSize = 2048;  // pixels on a side
     RenderQuality quality = RenderQuality::Level(1);
     GlowLayer glow;
+    // Off: the screen's interface (HUD, buttons, menus) is left out of the picture, for
+    // pictures of the scene alone; it still takes input.
+    bool drawScreenInterface = true;
 
     const RenderStats& Stats() const { return stats_; }
 
