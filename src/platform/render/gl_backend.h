@@ -193,6 +193,9 @@ struct Renderer::Backend {
     std::size_t instanceCapacity = 0;
     GLuint spriteVao = 0, spriteVbo = 0, spriteIbo = 0;
     GLuint whiteTexture = 0;
+    // Particles without a picture of their own: a soft round spot (white, fading out to
+    // the edge), so that fire and smoke read as puffs rather than squares.
+    std::shared_ptr<const Texture> softParticle;
     Target frame, msaa, post[2];
     GLuint shadowFbo = 0, shadowTexture = 0;
     int shadowSize = 0;

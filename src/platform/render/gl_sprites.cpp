@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "platform/render/particles.h"
+#include "platform/render/texture.h"
 
 namespace tf {
 
@@ -67,6 +70,27 @@ void Renderer::Backend::UploadSprites(const std::vector<std::uint32_t>& indices,
     sprite.Set("uMatrix", matrix);
 }
 
+namespace {
+
+std::shared_ptr<const Texture> SoftParticleTexture() {
+    constexpr int kSize = 64;
+    auto t = std::make_shared<Texture>();
+    t->width = t->height = kSize;
+    t->pixels.resize(static_cast<std::size_t>(kSize * kSize * 4));
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const float dx = (x + 0.5f) / kSize * 2 - 1, dy = (y + 0.5f) / kSize * 2 - 1;
+            const float fall = std::max(0.0f, 1 - (dx * dx + dy * dy));
+            std::uint8_t* p = &t->pixels[static_cast<std::size_t>((y * kSize + x) * 4)];
+            p[0] = p[1] = p[2] = 255;
+            p[3] = static_cast<std::uint8_t>(std::lround(255 * fall * fall));
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
 void Renderer::Backend::DrawParticles(Scene& scene, const Camera& camera) {
     std::vector<ParticleSystem*> systems = scene.FindAll<ParticleSystem>();
     if (systems.empty()) return;
@@ -116,7 +140,8 @@ void Renderer::Backend::DrawParticles(Scene& scene, const Camera& camera) {
         glBlendFunc(GL_SRC_ALPHA, ps->additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         UploadSprites(spriteIndices, camera.ViewProjectionMatrix());
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, TextureFor(ps->texture));
+        if (!ps->texture && !softParticle) softParticle = SoftParticleTexture();
+        glBindTexture(GL_TEXTURE_2D, TextureFor(ps->texture ? ps->texture : softParticle));
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(spriteIndices.size()), GL_UNSIGNED_INT,
                        nullptr);
         ++stats->drawCalls;

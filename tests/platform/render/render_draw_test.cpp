@@ -370,10 +370,16 @@ TEST_F(RenderDrawTest, ParticlesDrawAsCameraFacingQuads) {
     EXPECT_GT(p.r, 200);
     EXPECT_GT(p.g, 200);
     EXPECT_LT(p.b, 60);
-    // A quarter of the size away it is still covered; a whole size away it is not.
-    Vec3 right = camera_->GetTransform().Right();
-    EXPECT_GT(PixelAt(shot, ScreenOf(ps.Particles()[0].position + right * 0.12f)).g, 200);
-    EXPECT_LT(PixelAt(shot, ScreenOf(ps.Particles()[0].position + right * 0.5f)).g, 100);
+    // Without a picture of its own a particle is a soft round spot: a quarter of the size
+    // away it is fainter than in the middle but still there, a whole size away and in the
+    // quad's corner it is not.
+    const Vec3 right = camera_->GetTransform().Right(), up = camera_->GetTransform().Up();
+    const Vec3 centre = ps.Particles()[0].position;
+    const int side = PixelAt(shot, ScreenOf(centre + right * 0.12f)).g;
+    EXPECT_GT(side, 100);
+    EXPECT_LT(side, p.g);
+    EXPECT_LT(PixelAt(shot, ScreenOf(centre + right * 0.5f)).g, 100);
+    EXPECT_LT(PixelAt(shot, ScreenOf(centre + (right + up) * 0.22f)).g, 100) << "round";
 }
 
 TEST_F(RenderDrawTest, LevelFilesColourPrimitivesAndNamePictures) {
