@@ -17,9 +17,9 @@ ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
 
 if [ "$sanitize" -eq 1 ]; then
   echo "== stage 2: tests under address and undefined-behaviour sanitizers"
-  # A test that fails here runs once more: the leak checker's own tracer now and then crashes
-  # at the exit of a process that drew with the software renderer (its threads are still
-  # going), after every test in it has passed. A fault that repeats fails both runs.
+  # A test that fails here runs once more: the leak checker's own tracer can crash at the
+  # exit of a process that drew with the software renderer (its threads are still going),
+  # after every test in it has passed. A fault that repeats fails both runs.
   "$top/scripts/build.sh" --sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0" \
