@@ -12,7 +12,7 @@
 namespace tf {
 
 class Collider;
-class Mesh;
+struct Mesh;
 
 class Buoyancy : public Behaviour {
 public:
