@@ -624,14 +624,18 @@ void MouseOrbit::SelectByTap(Vec2 tapPoint) {
 
 // ---- dragging -------------------------------------------------------------------------
 
-SceneObject& MouseOrbit::Dragger() {
-    if (springJoint) return springJoint->Owner();
-    SceneObject& dragger = GetScene().CreateObject("Dragger");
+SceneObject& DraggerOf(Scene& scene, Ref<SpringJoint>& joint, const std::string& name) {
+    if (joint) return joint->Owner();
+    SceneObject& dragger = scene.CreateObject(name);
     Rigidbody& body = dragger.AddBehaviour<Rigidbody>();
     body.isKinematic = true;
     body.useGravity = false;
-    springJoint = &dragger.AddBehaviour<SpringJoint>();
+    joint = &dragger.AddBehaviour<SpringJoint>();
     return dragger;
+}
+
+SceneObject& MouseOrbit::Dragger() {
+    return DraggerOf(GetScene(), springJoint, "Dragger");
 }
 
 void MouseOrbit::Drag() {

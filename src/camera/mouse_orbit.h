@@ -31,6 +31,10 @@ struct ScreenRect {
     friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
+// The kinematic body a picked part hangs on by a spring while it is dragged free, made
+// under `name` on first use and kept in `joint`.
+SceneObject& DraggerOf(Scene& scene, Ref<SpringJoint>& joint, const std::string& name);
+
 class MouseOrbit : public Behaviour {
 public:
     // Tags of the equipped tool that this camera knows: the hand selects and drags, the
@@ -238,6 +242,8 @@ public:
     static void Reflect(TypeBuilder& t);
 
 private:
+    // The two pictures side by side, or the whole screen again when 3D is off.
+    void SplitEyes(Vec4 mainHalf, Vec4 eyeHalf);
     Input& In() const;
     float ScreenHeight() const;
     Vec2 TopLeft(Vec2 bottomLeft) const { return {bottomLeft.x, ScreenHeight() - bottomLeft.y}; }

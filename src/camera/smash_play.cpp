@@ -319,8 +319,7 @@ void SmashPlay::SelectLauncher(InputRecord& record) {
     const int holds = button ? button->WeaponIndex() : -1;
     if (holds == wanted) {
         arrowTaps_ = 0;
-        phase_ = Phase::Aim;
-        frames_ = 0;
+        Go(Phase::Aim);
         return;
     }
     Vec2 p;
@@ -333,8 +332,7 @@ void SmashPlay::SelectLauncher(InputRecord& record) {
     }
     tap_ = p;
     record.touches.push_back({0, tap_, TouchPhase::Began});
-    phase_ = Phase::CycleUp;
-    frames_ = 0;
+    Go(Phase::CycleUp);
 }
 
 bool SmashPlay::Feed(InputRecord& record) {
@@ -360,8 +358,7 @@ bool SmashPlay::Feed(InputRecord& record) {
             placed_ = failures_ = tries_ = arrowTaps_ = 0;
             slot_ = 2;
             usedPoints_.clear();
-            phase_ = Phase::Select;
-            frames_ = 0;
+            Go(Phase::Select);
             break;
         }
         case Phase::Select: {
@@ -387,15 +384,13 @@ bool SmashPlay::Feed(InputRecord& record) {
             const WeaponButton* button = bar->weaponButtons[static_cast<std::size_t>(slot_)].Get();
             const Key key = button ? KeyFromName(button->buttonKeyCode) : Key::None;
             if (key != Key::None) record.keys.push_back(key);
-            phase_ = Phase::Aim;
-            frames_ = 0;
+            Go(Phase::Aim);
             break;
         }
         case Phase::CycleUp:
             record.touches.push_back({0, tap_, TouchPhase::Ended});
             ++arrowTaps_;
-            phase_ = Phase::Select;
-            frames_ = 0;
+            Go(Phase::Select);
             break;
         case Phase::Aim: {
             if (frames_ < 2) break;
@@ -406,36 +401,31 @@ bool SmashPlay::Feed(InputRecord& record) {
                 if (!clone || !ChooseLaunchSite(*clone, tap_, world)) {
                     ++launcherTurn_;
                     ++tries_;
-                    phase_ = Phase::Select;
-                    frames_ = 0;
+                    Go(Phase::Select);
                     break;
                 }
                 clone_ = clone;
                 usedPoints_.push_back(world);
                 record.touches.push_back({0, tap_, TouchPhase::Began});
-                phase_ = Phase::TapUp;
-                frames_ = 0;
+                Go(Phase::TapUp);
                 break;
             }
             const Bomb* bomb = clone ? clone->GetBehaviourInChildren<Bomb>(true) : nullptr;
             Vec3 world{0};
             if (!bomb || !ChooseTarget(std::max(bomb->radius, 0.5f), tap_, world)) {
                 ++slot_;
-                phase_ = Phase::Select;
-                frames_ = 0;
+                Go(Phase::Select);
                 break;
             }
             clone_ = clone;
             usedPoints_.push_back(world);
             record.touches.push_back({0, tap_, TouchPhase::Began});
-            phase_ = Phase::TapUp;
-            frames_ = 0;
+            Go(Phase::TapUp);
             break;
         }
         case Phase::TapUp:
             record.touches.push_back({0, tap_, TouchPhase::Ended});
-            phase_ = Phase::Check;
-            frames_ = 0;
+            Go(Phase::Check);
             break;
         case Phase::Check: {
             if (frames_ < 3) break;
@@ -456,8 +446,7 @@ bool SmashPlay::Feed(InputRecord& record) {
                     ++tries_;
                 }
             }
-            phase_ = Phase::Select;
-            frames_ = 0;
+            Go(Phase::Select);
             break;
         }
         case Phase::Detonate: {
@@ -469,15 +458,13 @@ bool SmashPlay::Feed(InputRecord& record) {
             }
             tap_ = p;
             record.touches.push_back({0, tap_, TouchPhase::Began});
-            phase_ = Phase::DetonateUp;
-            frames_ = 0;
+            Go(Phase::DetonateUp);
             break;
         }
         case Phase::DetonateUp:
             record.touches.push_back({0, tap_, TouchPhase::Ended});
             ++rounds_;
-            phase_ = Phase::Watch;
-            frames_ = 0;
+            Go(Phase::Watch);
             break;
         case Phase::Watch: {
             // The bar comes back when the HUD ends the blast; then the pieces settle a while.
@@ -501,8 +488,7 @@ bool SmashPlay::Feed(InputRecord& record) {
             } else if (rounds_ >= maxRounds) {
                 Finish("rounds used up");
             } else {
-                phase_ = Phase::WaitBar;
-                frames_ = 0;
+                Go(Phase::WaitBar);
             }
             break;
         }

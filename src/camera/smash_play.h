@@ -72,6 +72,11 @@ private:
     bool feeds_ = true;
     Phase phase_ = Phase::WaitBar;
     int frames_ = 0;  // in the current phase
+    // Moves on to `next`, counting its frames from 0.
+    void Go(Phase next) {
+        phase_ = next;
+        frames_ = 0;
+    }
     int slot_ = 2;
     int placed_ = 0;    // this round
     int failures_ = 0;  // taps that placed nothing, this round

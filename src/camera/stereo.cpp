@@ -165,29 +165,24 @@ void MouseOrbit::Wiggle() {
     if (!leftRightDirection && leftRightState < 0) leftRightDirection = true;
 }
 
+// Cross-eyed: the main camera's picture on the left, the second eye's on the right;
+// parallel: the other way round.
 void MouseOrbit::CrossEye3D() {
-    Camera* main = GetBehaviour<Camera>();
-    Camera* eye = secondaryCamera.Get();
-    if (!main) return;
-    if (turnOn3D && eye) {
-        main->rect = kLeftHalf;
-        PlaceEye(eye->GetTransform(), GetTransform(), leftRightSeparation);
-        eye->rect = kRightHalf;
-        eye->SetEnabled(true);
-        return;
-    }
-    if (eye) eye->SetEnabled(false);
-    main->rect = kWholeScreen;
+    SplitEyes(kLeftHalf, kRightHalf);
 }
 
 void MouseOrbit::StraightEye3D() {
+    SplitEyes(kRightHalf, kLeftHalf);
+}
+
+void MouseOrbit::SplitEyes(Vec4 mainHalf, Vec4 eyeHalf) {
     Camera* main = GetBehaviour<Camera>();
     Camera* eye = secondaryCamera.Get();
     if (!main) return;
     if (turnOn3D && eye) {
-        main->rect = kRightHalf;
+        main->rect = mainHalf;
         PlaceEye(eye->GetTransform(), GetTransform(), leftRightSeparation);
-        eye->rect = kLeftHalf;
+        eye->rect = eyeHalf;
         eye->SetEnabled(true);
         return;
     }

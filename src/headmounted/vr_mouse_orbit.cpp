@@ -332,13 +332,7 @@ SceneObject* VRMouseOrbit::FindHitTargetTransform(SceneObject* hitObject, const 
 // ---- dragging ---------------------------------------------------------------------------
 
 SceneObject& VRMouseOrbit::Dragger() {
-    if (springJoint) return springJoint->Owner();
-    SceneObject& dragger = GetScene().CreateObject("VR Dragger");
-    Rigidbody& body = dragger.AddBehaviour<Rigidbody>();
-    body.isKinematic = true;
-    body.useGravity = false;
-    springJoint = &dragger.AddBehaviour<SpringJoint>();
-    return dragger;
+    return DraggerOf(GetScene(), springJoint, "VR Dragger");
 }
 
 void VRMouseOrbit::Drag() {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include "platform/ui/ui_immediate.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,8 @@
 #include "platform/scenes/scene_loader.h"
 #include "platform/storage/storage.h"
 #include "platform/ui/ui_graphics.h"
+#include "platform/ui/ui_immediate.h"
+#include "support/pixels.h"
 
 namespace tf {
 namespace {
@@ -30,22 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-struct Rgb {
-    int r, g, b;
-};
-
-// The pixel under a screen point (bottom-left origin).
-Rgb PixelAt(const Texture& t, Vec2 screen) {
-    int x = std::clamp(static_cast<int>(screen.x), 0, t.width - 1);
-    int y = std::clamp(t.height - 1 - static_cast<int>(screen.y), 0, t.height - 1);
-    const std::uint8_t* p = &t.pixels[(static_cast<std::size_t>(y) * t.width + x) * 4];
-    return {p[0], p[1], p[2]};
-}
-
-int Difference(Rgb a, Rgb b) {
-    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
-}
 
 class RenderDrawTest : public testing::Test {
 protected:

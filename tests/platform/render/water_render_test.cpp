@@ -15,23 +15,13 @@
 #include "platform/render/water.h"
 #include "platform/scene/scene.h"
 #include "platform/scenes/assets.h"
+#include "support/pixels.h"
 
 namespace tf {
 namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb PixelAt(const Texture& t, Vec2 screen) {
-    int x = std::clamp(static_cast<int>(screen.x), 0, t.width - 1);
-    int y = std::clamp(t.height - 1 - static_cast<int>(screen.y), 0, t.height - 1);
-    const std::uint8_t* p = &t.pixels[(static_cast<std::size_t>(y) * t.width + x) * 4];
-    return {p[0], p[1], p[2]};
-}
 
 int Brightness(Rgb c) {
     return c.r + c.g + c.b;
