@@ -61,6 +61,7 @@ void MouseOrbit::Reflect(TypeBuilder& t) {
     t.Field<&MouseOrbit::lookHoldSeconds>("lookHoldSeconds");
     t.Field<&MouseOrbit::frameSeconds>("frameSeconds");
     t.Field<&MouseOrbit::moveReferenceSize>("moveReferenceSize");
+    t.Field<&MouseOrbit::widenOnTallScreens>("widenOnTallScreens");
     t.Field<&MouseOrbit::spring>("spring");
     t.Field<&MouseOrbit::damper>("damper");
     t.Field<&MouseOrbit::drag>("drag");
@@ -304,20 +305,34 @@ void MouseOrbit::FrameModel() {
     gliding_ = true;
 }
 
+constexpr float kWidestTallView = 100;  // degrees, top to bottom
+
 void MouseOrbit::FitStartToScreen() {
     if (startFitted_) return;
     startFitted_ = true;
-    const Camera* cam = GetBehaviour<Camera>();
+    Camera* cam = GetBehaviour<Camera>();
     if (!cam || cam->Aspect() >= 1) return;
     // The level's camera was placed for a wide screen, where the height is the narrow view
     // angle; here the width is. Back off until the width sees what the height saw.
     const float halfV = cam->fieldOfView * 0.5f * kDegToRad;
+    if (widenOnTallScreens) {
+        // Or open the view until its width is what the height was, within reason.
+        const float wider = 2 * std::atan(std::tan(halfV) / cam->Aspect()) / kDegToRad;
+        cam->fieldOfView = std::min(wider, kWidestTallView);
+        return;
+    }
     const float halfH = std::atan(std::tan(halfV) * cam->Aspect());
     Transform& tr = GetTransform();
     const float along = glm::dot(ModelBounds().center - tr.Position(), tr.Forward());
     if (!(along > 0) || halfH <= 0.01f) return;
     const float wanted = along * std::tan(halfV) / std::tan(halfH);
-    tr.SetPosition(tr.Position() - tr.Forward() * (wanted - along));
+    float back = wanted - along;
+    // A wall or cabin behind the camera stops it short: the view stays on this side.
+    constexpr float margin = 0.05f;  // metres kept clear of the wall
+    if (const auto wall =
+            GetScene().Service<PhysicsWorld>().Raycast(tr.Position(), -tr.Forward(), back + margin))
+        back = std::max(0.0f, wall->distance - margin);
+    tr.SetPosition(tr.Position() - tr.Forward() * back);
 }
 
 void MouseOrbit::Glide() {

@@ -64,6 +64,9 @@ public:
     // Model radius in metres at which the pad and the keys move at their plain speed; the
     // speed grows and shrinks with the radius of the model. 0: the same speed for all.
     float moveReferenceSize = 0.3f;
+    // On a screen taller than wide the start view widens its view angle instead of stepping
+    // back: for a camera that rides inside something (a lift cabin) and must stay there.
+    bool widenOnTallScreens = false;
 
     // ---- picking and dragging settings (level data)
     float spring = 50;           // dragger joint spring, N/m

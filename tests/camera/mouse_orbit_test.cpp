@@ -294,6 +294,36 @@ TEST_F(MouseOrbitTest, ATallScreenStepsTheStartViewBackUntilTheModelFitsAcross) 
     }
 }
 
+// Inside a room or a cabin the step back ends before the wall behind the camera.
+TEST_F(MouseOrbitTest, TheStartViewStopsBeforeAWallAndARidingCameraWidensInstead) {
+    Display& d = scene.Service<Display>();
+    d.width = 720;
+    d.height = 1280;
+    SceneObject& part = Box("Part", Vec3(0, 0, 5));
+    part.AddBehaviour<Disassemble>();
+    Box("Wall", Vec3(0, 0, -1));  // a box of 1 m: its face at z = -0.5
+    SceneObject& cam = scene.CreateObject("Tall Camera");
+    cam.AddBehaviour<Camera>();
+    MouseOrbit& fresh = cam.AddBehaviour<MouseOrbit>();
+    fresh.SetCameraLookZone({0, 400, 150, 150});
+    Run(2);
+    const float z = cam.GetTransform().Position().z;
+    EXPECT_LT(z, -0.3f) << "it still stepped back";
+    EXPECT_GT(z, -0.5f) << "but stayed in front of the wall";
+
+    // A camera riding in a cabin opens its view instead: the width sees what the height did.
+    SceneObject& rider = scene.CreateObject("Rider");
+    Camera& eye = rider.AddBehaviour<Camera>();
+    eye.fieldOfView = 50;
+    MouseOrbit& riding = rider.AddBehaviour<MouseOrbit>();
+    riding.widenOnTallScreens = true;
+    riding.SetCameraLookZone({0, 400, 150, 150});
+    Run(2);
+    EXPECT_NEAR(rider.GetTransform().Position().z, 0, 1e-5f) << "it stays where it rides";
+    const float halfH = std::atan(std::tan(eye.fieldOfView * 0.5f * kDegToRad) * eye.Aspect());
+    EXPECT_NEAR(halfH / kDegToRad, 25, 0.1f);
+}
+
 TEST_F(MouseOrbitTest, OneFingerOutsideThePadTurnsTheViewAndAPadFingerNever) {
     InputScript look;
     look.Touch(1, 0, {400, 300}, TouchPhase::Began);

@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SizedPlay{"workbench", "1280x720"}, SizedPlay{"workbench", "720x1280"},
                     SizedPlay{"desk_fan", "1280x720"}, SizedPlay{"desk_fan", "720x1280"},
                     SizedPlay{"torch", "1280x720"}, SizedPlay{"torch", "720x1280"},
-                    SizedPlay{"mixer", "1280x720"}, SizedPlay{"mixer", "720x1280"}),
+                    SizedPlay{"mixer", "1280x720"}, SizedPlay{"mixer", "720x1280"},
+                    SizedPlay{"glass_lift", "720x1280"}),
     [](const testing::TestParamInfo<SizedPlay>& info) {
         std::string name = std::string(info.param.level) + "_" + info.param.size;
         for (char& c : name) {
