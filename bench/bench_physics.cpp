@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -105,7 +106,8 @@ struct PlainWorld {
             auto body = std::make_unique<btRigidBody>(info);
             body->setSleepingThresholds(physics_detail::kSleepLinear,
                                         physics_detail::kSleepAngular);
-            if (!gravity) body->setFlags(BT_DISABLE_WORLD_GRAVITY);
+            // Keep Bullet's default flags (the gyroscopic term), as the engine does.
+            if (!gravity) body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
             world.addRigidBody(body.get());
             if (!gravity) body->setGravity(btVector3(0, 0, 0));
             bodies.push_back(std::move(body));
@@ -123,102 +125,130 @@ struct PlainWorld {
 
 using Clock = std::chrono::steady_clock;
 
-// One run of each side; each returns the seconds spent stepping (setup excluded).
-double RunEnginePile(int* contacts) {
-    EngineScene s(true, PilePosition, true);
-    auto start = Clock::now();
-    for (int i = 0; i < kPileSteps; ++i)
-        s.scene.RunFrame(kStep);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    *contacts = 0;
-    for (Rigidbody* rb : s.bodies)
-        *contacts += rb->GetBehaviour<ContactCounter>()->begins;
-    return seconds;
-}
+// One way of putting the boxes and moving them.
+struct Scenario {
+    bool floor;
+    Vec3 (*place)(int);
+    bool gravity;
+    int steps;
+    bool explode;
+};
+constexpr Scenario kPile{true, PilePosition, true, kPileSteps, false};
+constexpr Scenario kThrow{false, ThrowPosition, false, kThrowSteps, true};
 
-double RunPlainPile() {
-    PlainWorld w(true, PilePosition, true);
-    auto start = Clock::now();
-    for (int i = 0; i < kPileSteps; ++i)
-        w.world.stepSimulation(kStep, 0, kStep);
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double RunEngineThrow() {
-    EngineScene s(false, ThrowPosition, false);
-    auto start = Clock::now();
+void Explode(EngineScene& s) {
     for (Rigidbody* rb : s.bodies)
         rb->AddExplosionForce(kStrength, Vec3(0), kRadius, kUpwards, ForceMode::Impulse);
-    for (int i = 0; i < kThrowSteps; ++i)
-        s.scene.RunFrame(kStep);
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double RunPlainThrow() {
-    PlainWorld w(false, ThrowPosition, false);
-    auto start = Clock::now();
-    const btVector3 centre(0, 0, 0);
-    const btVector3 lowered = centre - btVector3(0, kUpwards, 0);
+// The same arithmetic as the engine's explosion, so both sides throw the boxes alike.
+void Explode(PlainWorld& w) {
+    const Vec3 centre(0);
     for (auto& b : w.bodies) {
-        btVector3 com = b->getCenterOfMassPosition();
-        float d = (com - centre).length();
+        const btVector3& c = b->getCenterOfMassPosition();
+        Vec3 com(c.x(), c.y(), c.z());
+        float d = glm::length(com - centre);
         if (d > kRadius) continue;
-        btVector3 dir = com - lowered;
-        dir = dir.fuzzyZero() ? btVector3(0, 1, 0) : dir.normalized();
-        b->applyCentralImpulse(dir * (kStrength * (1 - d / kRadius)));
+        Vec3 dir = Normalized(com - (centre - kUp * kUpwards));
+        if (dir == Vec3(0)) dir = kUp;
+        Vec3 impulse = dir * (kStrength * (1 - d / kRadius));
+        b->applyCentralImpulse(btVector3(impulse.x, impulse.y, impulse.z));
         b->activate(true);
     }
-    for (int i = 0; i < kThrowSteps; ++i)
-        w.world.stepSimulation(kStep, 0, kStep);
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The machines are shared and noisy: each iteration runs both sides back to back (in
-// alternating order), and the ratio is taken between the fastest run of each.
+// What one run of a scenario measured on each side.
+struct Run {
+    double engine = 0, plain = 0;  // seconds spent stepping (setup excluded)
+    int contactBegins = 0;         // heard by the engine's boxes
+    float endDifference = 0;       // the largest gap between where a box ended on each side
+};
+
+// The machines are shared and noisy, from one millisecond to the next: both worlds live side
+// by side and take their steps in turns (the order swapped every step), so that whatever the
+// machine does meanwhile falls on both alike.
+Run RunBoth(const Scenario& sc) {
+    EngineScene e(sc.floor, sc.place, sc.gravity);
+    PlainWorld w(sc.floor, sc.place, sc.gravity);
+    Run run;
+    auto timed = [](auto&& f) {
+        auto start = Clock::now();
+        f();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    if (sc.explode) {
+        run.engine += timed([&] { Explode(e); });
+        run.plain += timed([&] { Explode(w); });
+    }
+    for (int i = 0; i < sc.steps; ++i) {
+        auto engineStep = [&] { run.engine += timed([&] { e.scene.RunFrame(kStep); }); };
+        auto plainStep = [&] {
+            run.plain += timed([&] { w.world.stepSimulation(kStep, 0, kStep); });
+        };
+        if (i % 2) {
+            engineStep();
+            plainStep();
+        } else {
+            plainStep();
+            engineStep();
+        }
+    }
+    for (std::size_t i = 0; i < e.bodies.size(); ++i) {
+        run.contactBegins += e.bodies[i]->GetBehaviour<ContactCounter>()->begins;
+        Vec3 a = e.bodies[i]->GetTransform().Position();
+        btVector3 b = w.bodies[i]->getWorldTransform().getOrigin();
+        run.endDifference = std::max(run.endDifference, glm::length(a - Vec3(b.x(), b.y(), b.z())));
+    }
+    return run;
+}
+
+// Two figures come out: the ratio between the fastest run of each side, and the median of
+// the ratios within one run.
 struct Ratio {
     double engine = 1e30, plain = 1e30;
+    std::vector<double> pairs;
+    float endDifference = 0;
     double Value() const { return engine / plain; }
+    double Median() const {
+        if (pairs.empty()) return 0;
+        std::vector<double> v = pairs;
+        std::sort(v.begin(), v.end());
+        std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
 };
 std::map<std::string, Ratio> gRatios;
 
-template <class Engine, class Plain>
-void Compare(benchmark::State& state, const char* name, Engine engine, Plain plain) {
+void Compare(benchmark::State& state, const char* name, const Scenario& sc) {
     Ratio& r = gRatios[name];
-    bool engineFirst = true;
+    int contacts = 0;
     for (auto _ : state) {
-        double e = 0, p = 0;
-        if (engineFirst) {
-            e = engine();
-            p = plain();
-        } else {
-            p = plain();
-            e = engine();
-        }
-        engineFirst = !engineFirst;
-        r.engine = std::min(r.engine, e);
-        r.plain = std::min(r.plain, p);
-        state.SetIterationTime(e + p);
+        Run run = RunBoth(sc);
+        r.engine = std::min(r.engine, run.engine);
+        r.plain = std::min(r.plain, run.plain);
+        r.pairs.push_back(run.engine / run.plain);
+        r.endDifference = std::max(r.endDifference, run.endDifference);
+        contacts = run.contactBegins;
+        state.SetIterationTime(run.engine + run.plain);
     }
     state.counters["engine_ms"] = r.engine * 1e3;
     state.counters["plain_ms"] = r.plain * 1e3;
     state.counters["engine/plain"] = r.Value();
-}
-
-void Pile(benchmark::State& state) {
-    int contacts = 0;
-    Compare(
-        state, "pile (1000 boxes, 500 steps, contact events on)",
-        [&] { return RunEnginePile(&contacts); }, RunPlainPile);
+    state.counters["median_pair"] = r.Median();
+    state.counters["end_difference_m"] = r.endDifference;
     state.counters["contact_begins"] = contacts;
 }
 
-void Throw(benchmark::State& state) {
-    Compare(state, "explosion (1000 boxes, one explosion, 100 steps)", RunEngineThrow,
-            RunPlainThrow);
+void Pile(benchmark::State& state) {
+    Compare(state, "pile (1000 boxes, 500 steps, contact events on)", kPile);
 }
 
-BENCHMARK(Pile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
-BENCHMARK(Throw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+void Throw(benchmark::State& state) {
+    Compare(state, "explosion (1000 boxes, one explosion, 100 steps)", kThrow);
+}
+
+BENCHMARK(Pile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(Throw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
 
@@ -226,8 +256,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (const auto& [name, r] : gRatios) {
-        std::printf("engine / plain Bullet, %s: %.3f (%.1f ms / %.1f ms)\n", name.c_str(),
-                    r.Value(), r.engine * 1e3, r.plain * 1e3);
+        std::printf(
+            "engine / plain Bullet, %s: %.3f fastest (%.1f ms / %.1f ms), %.3f median of %zu "
+            "pairs; boxes end %s\n",
+            name.c_str(), r.Value(), r.engine * 1e3, r.plain * 1e3, r.Median(), r.pairs.size(),
+            r.endDifference < 1e-4f ? "in the same places" : "apart (different simulations)");
     }
     benchmark::Shutdown();
     return 0;
