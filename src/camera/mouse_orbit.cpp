@@ -791,7 +791,7 @@ Sequence MouseOrbit::DragObject(Ref<Disassemble> part, float distance) {
         if (!body || body->isKinematic) return;
         // A part let go inside the model it came out of is eased out, not shot out, and a
         // fast one does not pass through a thin table or floor.
-        body->maxDepenetrationVelocity = std::min(body->maxDepenetrationVelocity, speed);
+        body->maxDepenetrationVelocity = std::min(body->maxDepenetrationVelocity.Get(), speed);
         body->collisionDetection = CollisionDetection::Continuous;
         const Vec3 v = body->Velocity();
         if (glm::length(v) > speed) body->SetVelocity(Normalized(v) * speed);

@@ -154,7 +154,7 @@ bool SmashPlay::ChooseLaunchSite(const SceneObject& clone, Vec2& point, Vec3& wo
     const Bomb* blast = round->GetBehaviour<Bomb>();
     const float reach = std::max(blast ? blast->radius : 0.0f, 0.5f);
     const Rigidbody* body = round->GetBehaviour<Rigidbody>();
-    const float mass = body && body->mass > 0 ? body->mass : 1;
+    const float mass = body && body->mass > 0 ? body->mass.Get() : 1;
     PhysicsWorld& physics = scene_.Service<PhysicsWorld>();
     const Vec3 gravity = body && body->useGravity ? physics.Gravity() : Vec3(0);
 

@@ -228,8 +228,8 @@ void Buoyancy::FixedUpdate() {
         const float level = GetWaterLevel(w);
         if (!(w.y - voxelHalfHeight < level)) continue;
         const float k = Clamp01((level - w.y) / (2 * voxelHalfHeight) + 0.5f);
-        const Vec3 force =
-            -rb->GetPointVelocity(w) * DAMPFER * rb->mass + std::sqrt(k) * localArchimedesForce;
+        const Vec3 force = -rb->GetPointVelocity(w) * DAMPFER * rb->mass.Get() +
+                           std::sqrt(k) * localArchimedesForce;
         rb->AddForceAtPosition(force, w);
         forces.emplace_back(w, force);
     }

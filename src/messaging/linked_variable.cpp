@@ -62,6 +62,7 @@ bool LinkedVariable::Write(float a) {
                                   targetObj->Path() + " is not a number");
             return false;
         }
+        FieldWrittenByAddress(*field, self);
         return true;
     }
     Report(badField_,

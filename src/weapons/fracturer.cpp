@@ -249,7 +249,7 @@ void Fracturer::CreatePieces(std::vector<CutHull>& hulls) {
 
     const Rigidbody* sourceBody = GetBehaviour<Rigidbody>();
     const PrepRigidbody* sourcePrep = GetBehaviour<PrepRigidbody>();
-    const float sourceMass = sourceBody ? sourceBody->mass : 0;
+    const float sourceMass = sourceBody ? sourceBody->mass.Get() : 0;
     const Vec3 spin = sourceBody ? sourceBody->AngularVelocity() : Vec3(0);
     const int layer = scene.LayerIndex("Fracturer");
     if (layer < 0 && !pieces.empty())

@@ -93,7 +93,7 @@ protected:
     }
     static float MassOf(const Fracturer& f) {
         const Rigidbody* body = f.GetBehaviour<Rigidbody>();
-        return body ? body->mass : 0;
+        return body ? body->mass.Get() : 0;
     }
 
     std::shared_ptr<Material> clay;

@@ -22,7 +22,9 @@ Collider::~Collider() {
 void Collider::Created() {
     world_ = &GetScene().Service<PhysicsWorld>().Internal();
     rec_ = world_->AddCollider(*this);
-    WatchOwner();
+    // The world's write-back of its body's pose changes nothing here; a collider that
+    // places itself is never written back, and hears every move.
+    WatchOwner(standalone_ ? nullptr : world_);
 }
 
 void Collider::ActiveChanged() {
@@ -30,7 +32,11 @@ void Collider::ActiveChanged() {
 }
 
 void Collider::OwnerChanged() {
-    if (rec_ && (world_->writing_ != &Owner() || standalone_)) world_->Touch(*rec_);
+    if (rec_) world_->Touch(*rec_);
+}
+
+void Collider::FieldWritten() {
+    if (rec_) world_->Touch(*rec_);
 }
 
 void Collider::Reflect(TypeBuilder& t) {

@@ -37,7 +37,9 @@ public:
     Collider() = default;
     ~Collider() override;
 
-    bool isTrigger = false;  // reports overlaps instead of colliding; may change at run time
+    // Reports overlaps instead of colliding; may change at run time. A collider's settings
+    // (this and its shape's) are taken in before the next step or query.
+    Watched<bool> isTrigger{this, false};
 
     // World box around the shape at its transform's current pose; empty (zero) without a
     // shape.
@@ -61,6 +63,7 @@ protected:
     // The world looks at the collider again when it is switched or its object changes.
     void ActiveChanged() override;
     void OwnerChanged() override;
+    void FieldWritten() override;
 
 private:
     friend class physics_detail::World;
@@ -71,26 +74,26 @@ private:
 
 class BoxCollider : public Collider {
 public:
-    Vec3 center{0};
-    Vec3 size{1};
+    Watched<Vec3> center{this, Vec3(0)};
+    Watched<Vec3> size{this, Vec3(1)};
     ColliderShape Shape() const override;
     static void Reflect(TypeBuilder& t);
 };
 
 class SphereCollider : public Collider {
 public:
-    Vec3 center{0};
-    float radius = 0.5f;  // scaled by the largest scale component
+    Watched<Vec3> center{this, Vec3(0)};
+    Watched<float> radius{this, 0.5f};  // scaled by the largest scale component
     ColliderShape Shape() const override;
     static void Reflect(TypeBuilder& t);
 };
 
 class CapsuleCollider : public Collider {
 public:
-    Vec3 center{0};
-    float radius = 0.5f;
-    float height = 2;   // end to end, caps included
-    int direction = 1;  // 0 x, 1 y, 2 z
+    Watched<Vec3> center{this, Vec3(0)};
+    Watched<float> radius{this, 0.5f};
+    Watched<float> height{this, 2};   // end to end, caps included
+    Watched<int> direction{this, 1};  // 0 x, 1 y, 2 z
     ColliderShape Shape() const override;
     static void Reflect(TypeBuilder& t);
 };
@@ -100,7 +103,7 @@ public:
 // collides as its convex hull.
 class MeshCollider : public Collider {
 public:
-    bool convex = false;
+    Watched<bool> convex{this, false};
     // A mesh of its own to collide as (a convex piece's hull points, say); not copied to
     // clones, which use their object's mesh until given one. Taken in before the next step.
     std::shared_ptr<const Mesh> mesh;

@@ -287,7 +287,7 @@ void World::BuildBody(BodyRec& b) {
 
 bool World::NeedsRebuild(BodyRec& b) {
     const Rigidbody& rb = *b.rb;
-    if (rb.isKinematic == (b.link.mobility == Mobility::Kinematic) &&
+    if (rb.isKinematic.Get() == (b.link.mobility == Mobility::Kinematic) &&
         rb.autoCenterOfMass_ == b.builtAutoCenter && rb.centerOfMass_ == b.builtCenter) {
         return false;
     }

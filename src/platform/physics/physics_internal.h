@@ -174,6 +174,8 @@ struct BodyRec {
     std::uint64_t leftAt = 0;
     bool pollQueued = false;  // in World's lists of what changed, as for colliders
     bool moveQueued = false;
+    bool settingsQueued = false;  // a setting was written since the last step
+    bool poseQueued = false;      // its object was moved by the game since the last step
     bool BodyIsDynamic() const { return link.mobility == Mobility::Dynamic; }
 };
 
@@ -236,9 +238,6 @@ public:
     bool dirty = false;
     std::uint32_t nextColliderId = 1;
     std::uint32_t queryStamp = 0;
-    // The object whose pose the world is writing back after a step, if any: a move of a
-    // dynamic body's own object by the world changes nothing the world must look at there.
-    const SceneObject* writing_ = nullptr;
     std::uint64_t queriedFrame = ~std::uint64_t{0};  // the frame of the last full query sync
 
     // ---- registration (behaviours call these)
@@ -250,7 +249,21 @@ public:
     // step or query. Everything else about colliders is looked at from these lists alone,
     // so that a step costs what changed, not the size of the scene.
     void Touch(ColliderRec& r) { Queue(r, touchedColliders_, movedColliders_); }
-    void Touch(BodyRec& b) { Queue(b, touchedBodies_, movedBodies_); }
+    void Touch(BodyRec& b) {
+        Queue(b, touchedBodies_, movedBodies_);
+        if (!b.poseQueued) {
+            b.poseQueued = true;
+            posedBodies_.push_back(&b);
+        }
+    }
+    // A setting of the body was written (Rigidbody::FieldWritten): applied before the next
+    // step; no other body's settings are looked at.
+    void TouchSettings(BodyRec& b) {
+        if (!b.settingsQueued) {
+            b.settingsQueued = true;
+            settingsTouched_.push_back(&b);
+        }
+    }
 
     // Applies structural changes (added, removed, switched, re-shaped) now.
     void Ensure() {
@@ -321,6 +334,20 @@ private:
     void WakeLeavers();
     void SyncBodiesBeforeStep(float seconds);
     void AfterStep();
+    // The bodies in the world in record order, with what the step's walks look at first side
+    // by side, so that a resting body costs one look at its Bullet body. Made again after a
+    // rebuild; a rebuild in the middle of a walk (a watcher's query) sends the rest of that
+    // walk back to the records.
+    struct HotBody {
+        btRigidBody* body;
+        BodyRec* rec;
+        btVector3 velocity;  // the record's preVelocity, as Bullet had it
+        Mobility mobility;
+        bool triggers;
+    };
+    std::vector<HotBody> hot_;
+    bool hotStale_ = true;
+    void RefreshHot();
     void CheckJoints(float seconds);
     void ApplySprings(float seconds);
     void CollectContacts();
@@ -348,6 +375,8 @@ private:
     std::vector<ColliderRec*> movedColliders_;    // to be looked at by SyncTransforms
     std::vector<BodyRec*> touchedBodies_;
     std::vector<BodyRec*> movedBodies_;
+    std::vector<BodyRec*> settingsTouched_;  // to be applied before the next step
+    std::vector<BodyRec*> posedBodies_;      // dynamic ones put somewhere by the game
     // Colliders with partners, live and dead, in the order their pairs end: live ones by
     // id, then those in the graveyard in the order they went (the key says which).
     struct Paired {

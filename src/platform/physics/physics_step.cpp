@@ -91,54 +91,85 @@ void World::SyncTransforms() {
 }
 
 void World::SyncBodiesBeforeStep(float seconds) {
-    for (auto& up : bodies) {
-        BodyRec& b = *up;
-        if (!b.inWorld) continue;
-        RefreshSettings(b, false);
-        btRigidBody& body = *b.body;
+    if (hotStale_) RefreshHot();
+    // Settings written since the last step.
+    for (BodyRec* b : settingsTouched_) {
+        b->settingsQueued = false;
+        if (b->rb && b->inWorld) RefreshSettings(*b, false);
+    }
+    settingsTouched_.clear();
+    // Dynamic bodies whose objects the game put somewhere (kinematic ones went with
+    // SyncTransforms).
+    for (BodyRec* bp : posedBodies_) {
+        bp->poseQueued = false;
+        BodyRec& b = *bp;
+        if (!b.rb || !b.inWorld || b.link.mobility == Mobility::Kinematic) continue;
         const Transform& t = b.rb->GetTransform();
-        bool moved = t.Position() != b.writtenPosition || t.Rotation() != b.writtenRotation;
-        if (b.link.mobility == Mobility::Kinematic) {
+        if (t.Position() == b.writtenPosition && t.Rotation() == b.writtenRotation) continue;
+        btRigidBody& body = *b.body;
+        btTransform frame =
+            ObjectFrame(b.rb->Owner()) * btTransform(btQuaternion::getIdentity(), ToBt(b.com));
+        if (IsFinite(frame)) {
+            body.setWorldTransform(frame);
+            body.setInterpolationWorldTransform(frame);
+            b.lastGood = frame;
+            body.activate(true);
+            b.writtenPosition = t.Position();
+            b.writtenRotation = t.Rotation();
+        } else {
+            Log::Error("Physics: " + b.rb->Owner().Path() +
+                       " was moved to a pose that is not finite; put back");
+            btTransform obj = body.getWorldTransform() *
+                              btTransform(btQuaternion::getIdentity(), ToBt(b.com)).inverse();
+            b.rb->GetTransform().SetPose(FromBt(obj.getOrigin()), FromBt(obj.getRotation()));
+            b.writtenPosition = t.Position();
+            b.writtenRotation = t.Rotation();
+        }
+    }
+    posedBodies_.clear();
+    // Every body's velocity before the step, for the contact records; a resting body's
+    // record is left alone while its velocity stays what the record has.
+    for (HotBody& h : hot_) {
+        btRigidBody& body = *h.body;
+        BodyRec& b = *h.rec;
+        if (h.mobility == Mobility::Kinematic) {
             // Moved by SyncTransforms; Bullet measures the move from its last saved pose.
             b.preVelocity = FromBt(body.getWorldTransform().getOrigin() -
                                    body.getInterpolationWorldTransform().getOrigin()) /
                             seconds;
-        } else {
-            if (moved) {
-                btTransform frame = ObjectFrame(b.rb->Owner()) *
-                                    btTransform(btQuaternion::getIdentity(), ToBt(b.com));
-                if (IsFinite(frame)) {
-                    body.setWorldTransform(frame);
-                    body.setInterpolationWorldTransform(frame);
-                    b.lastGood = frame;
-                    body.activate(true);
-                    b.writtenPosition = t.Position();
-                    b.writtenRotation = t.Rotation();
-                } else {
-                    Log::Error("Physics: " + b.rb->Owner().Path() +
-                               " was moved to a pose that is not finite; put back");
-                    btTransform obj =
-                        body.getWorldTransform() *
-                        btTransform(btQuaternion::getIdentity(), ToBt(b.com)).inverse();
-                    b.rb->GetTransform().SetPose(FromBt(obj.getOrigin()),
-                                                 FromBt(obj.getRotation()));
-                    b.writtenPosition = t.Position();
-                    b.writtenRotation = t.Rotation();
-                }
-            }
-            b.preVelocity = FromBt(body.getLinearVelocity());
+        } else if (body.getLinearVelocity() != h.velocity) {
+            h.velocity = body.getLinearVelocity();
+            b.preVelocity = FromBt(h.velocity);
         }
-        for (ColliderRec* r : b.triggers) {
-            if (r->objectInWorld) r->object->setWorldTransform(body.getWorldTransform() * r->local);
+        if (h.triggers) {
+            for (ColliderRec* r : b.triggers) {
+                if (r->objectInWorld)
+                    r->object->setWorldTransform(body.getWorldTransform() * r->local);
+            }
         }
     }
 }
 
-void World::AfterStep() {
+void World::RefreshHot() {
+    hot_.clear();
     for (auto& up : bodies) {
         BodyRec& b = *up;
-        if (!b.inWorld || b.link.mobility != Mobility::Dynamic) continue;
-        btRigidBody& body = *b.body;
+        if (b.inWorld && b.body) {
+            hot_.push_back(
+                {b.body.get(), &b, ToBt(b.preVelocity), b.link.mobility, !b.triggers.empty()});
+        }
+    }
+    hotStale_ = false;
+}
+
+void World::AfterStep() {
+    if (hotStale_) RefreshHot();
+    for (std::size_t i = 0; i < hot_.size(); ++i) {
+        const HotBody h = hot_[i];
+        if (h.mobility != Mobility::Dynamic) continue;
+        BodyRec& b = *h.rec;
+        if (hotStale_ && (!b.inWorld || !b.body || b.link.mobility != Mobility::Dynamic)) continue;
+        btRigidBody& body = hotStale_ ? *b.body : *h.body;
         // Bullet takes a body whose box overflows out of the simulation; that is a blow-up too.
         if (body.getActivationState() == ISLAND_SLEEPING) continue;
         const btTransform& t = body.getWorldTransform();
@@ -161,9 +192,7 @@ void World::AfterStep() {
         Transform& tr = b.rb->GetTransform();
         // The world's own write: the records on this object need no second look (their
         // objects below do, as before).
-        writing_ = &b.rb->Owner();
-        tr.SetPose(FromBt(obj.getOrigin()), FromBt(obj.getRotation()));
-        writing_ = nullptr;
+        tr.SetPose(FromBt(obj.getOrigin()), FromBt(obj.getRotation()), this);
         b.writtenPosition = tr.Position();
         b.writtenRotation = tr.Rotation();
         for (ColliderRec* r : b.triggers) {

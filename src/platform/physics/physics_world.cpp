@@ -7,13 +7,21 @@
 
 namespace tf::physics_detail {
 
+// x * 0 is (plus or minus) 0 for every finite x and NaN for an infinity or a NaN, so one
+// sum of such products tells for all the numbers at once, without a branch per number.
+namespace {
+float Zeroed(const btVector3& v) {
+    return v.x() * 0.0f + v.y() * 0.0f + v.z() * 0.0f;
+}
+}  // namespace
+
 bool IsFinite(const btVector3& v) {
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+    return Zeroed(v) == 0;
 }
 
 bool IsFinite(const btTransform& t) {
     const btMatrix3x3& m = t.getBasis();
-    return IsFinite(t.getOrigin()) && IsFinite(m[0]) && IsFinite(m[1]) && IsFinite(m[2]);
+    return Zeroed(t.getOrigin()) + Zeroed(m[0]) + Zeroed(m[1]) + Zeroed(m[2]) == 0;
 }
 
 Rigidbody* BodyOn(const SceneObject& o) {
@@ -146,28 +154,10 @@ bool World::Poll() {
         }
     }
     touchedBodies_.clear();
-    for (auto& up : bodies) {
-        BodyRec& b = *up;
-        if (!b.rb) {
-            changed = true;
-        } else if (b.active && !b.dirty && NeedsRebuild(b)) {
-            changed = true;
-        }
-    }
-    // A walk over every collider, fetched ahead: the records, then their behaviours.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0, n = colliders.size(); i < n; ++i) {
-        if (i + 2 * kAhead < n) __builtin_prefetch(colliders[i + 2 * kAhead].get());
-        if (i + kAhead < n) __builtin_prefetch(colliders[i + kAhead]->collider);
-        ColliderRec& r = *colliders[i];
-        if (!r.active || r.dirty || r.pollQueued) continue;  // the queued get a full look
-        const Collider* c = r.collider;
-        if (!c) {
-            changed = true;
-        } else if (c->isTrigger != r.trigger || c->Shape() != r.spec) {
-            r.dirty = true;
-            changed = true;
-        }
+    // Settings written since the last step: a change of kinematic or centre of mass builds
+    // the body again. (A collider's written setting touches its record, looked at below.)
+    for (BodyRec* b : settingsTouched_) {
+        if (b->rb && b->active && !b->dirty && NeedsRebuild(*b)) changed = true;
     }
     for (ColliderRec* r : touchedColliders_) {
         r->pollQueued = false;
@@ -199,8 +189,8 @@ bool World::PollCollider(ColliderRec& r) {
         } else if (want) {
             const SceneObject& o = c->Owner();
             ColliderShape spec = c->Shape();
-            if (c->isTrigger != r.trigger || o.Parent() != r.parent || LayerOf(o) != r.layer ||
-                spec != r.spec ||
+            if (c->isTrigger.Get() != r.trigger || o.Parent() != r.parent ||
+                LayerOf(o) != r.layer || spec != r.spec ||
                 (spec.kind == ColliderShape::Kind::Mesh && c->ShapeMesh() != r.mesh) ||
                 ScaleChanged(ScaleKey(o.GetTransform()), r.scaleKey)) {
                 r.dirty = true;
@@ -222,6 +212,9 @@ void World::Forget(ColliderRec& r) {
 void World::Forget(BodyRec& b) {
     if (b.pollQueued) std::erase(touchedBodies_, &b);
     if (b.moveQueued) std::erase(movedBodies_, &b);
+    if (b.settingsQueued) std::erase(settingsTouched_, &b);
+    if (b.poseQueued) std::erase(posedBodies_, &b);
+    b.settingsQueued = b.poseQueued = false;
     b.pollQueued = b.moveQueued = false;
 }
 
@@ -313,6 +306,7 @@ void World::ResolveCollider(ColliderRec& r) {
 
 void World::Rebuild() {
     dirty = false;
+    hotStale_ = true;
     // 1. Reap records whose behaviour is gone.
     for (auto it = joints.begin(); it != joints.end();) {
         if (!(*it)->joint) {

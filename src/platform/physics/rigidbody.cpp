@@ -19,7 +19,7 @@ Rigidbody::~Rigidbody() {
 void Rigidbody::Created() {
     world_ = &GetScene().Service<PhysicsWorld>().Internal();
     rec_ = world_->AddBody(*this);
-    WatchOwner();
+    WatchOwner(world_);  // the world's own write-back of the pose needs no second look
 }
 
 void Rigidbody::ActiveChanged() {
@@ -27,7 +27,11 @@ void Rigidbody::ActiveChanged() {
 }
 
 void Rigidbody::OwnerChanged() {
-    if (rec_ && world_->writing_ != &Owner()) world_->Touch(*rec_);
+    if (rec_) world_->Touch(*rec_);
+}
+
+void Rigidbody::FieldWritten() {
+    if (rec_) world_->TouchSettings(*rec_);
 }
 
 void Rigidbody::Reflect(TypeBuilder& t) {

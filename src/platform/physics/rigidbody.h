@@ -44,18 +44,21 @@ public:
     Rigidbody() = default;
     ~Rigidbody() override;
 
-    float mass = 1;  // kilograms, above 0
-    float drag = 0;  // 1/s: velocity shrinks by 1 / (1 + drag * step) each step
-    float angularDrag = 0.05f;
-    bool useGravity = true;
-    bool isKinematic = false;  // follows its transform; pushes others, is never pushed
+    // The settings: a write is applied before the next step.
+    Watched<float> mass{this, 1};  // kilograms, above 0
+    Watched<float> drag{this, 0};  // 1/s: velocity shrinks by 1 / (1 + drag * step) each step
+    Watched<float> angularDrag{this, 0.05f};
+    Watched<bool> useGravity{this, true};
+    Watched<bool> isKinematic{this, false};  // follows its transform; pushes others, never pushed
     Interpolation interpolation = Interpolation::None;
-    CollisionDetection collisionDetection = CollisionDetection::Discrete;
+    Watched<CollisionDetection> collisionDetection{this, CollisionDetection::Discrete};
     // Movement along / rotation about world x, y, z is frozen.
-    bool freezePositionX = false, freezePositionY = false, freezePositionZ = false;
-    bool freezeRotationX = false, freezeRotationY = false, freezeRotationZ = false;
+    Watched<bool> freezePositionX{this, false}, freezePositionY{this, false},
+        freezePositionZ{this, false};
+    Watched<bool> freezeRotationX{this, false}, freezeRotationY{this, false},
+        freezeRotationZ{this, false};
     // Fastest speed (m/s) at which contacts push overlapping bodies apart.
-    float maxDepenetrationVelocity = 1e32f;
+    Watched<float> maxDepenetrationVelocity{this, 1e32f};
 
     void SetFreezePosition(bool x, bool y, bool z);
     void SetFreezeRotation(bool x, bool y, bool z);
@@ -101,6 +104,7 @@ protected:
     // The world looks at the body again when it is switched or its object changes.
     void ActiveChanged() override;
     void OwnerChanged() override;
+    void FieldWritten() override;
 
 private:
     friend class physics_detail::World;

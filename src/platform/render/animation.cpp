@@ -362,6 +362,7 @@ void AnimationPlayer::Apply(const AnimationClip& c, const std::vector<Binding>& 
                     *FieldAddress<int>(*b.field, self) =
                         static_cast<int>(std::lround(std::clamp(v, -2147483648.0f, 2147483520.0f)));
                 }
+                if (b.target != Target::Enabled) FieldWrittenByAddress(*b.field, self);
                 break;
             }
         }

@@ -166,6 +166,65 @@ TF_SCALAR_FIELD_OPS(Quat);
 TF_SCALAR_FIELD_OPS(Color);
 #undef TF_SCALAR_FIELD_OPS
 
+// Tells the behaviour that one of its Watched fields was written (Behaviour::FieldWritten).
+void TellFieldWritten(Behaviour& owner);
+
+// A field whose behaviour must hear of every write: it reads as its plain value, and a write
+// of a different value calls the behaviour's FieldWritten. The physics world learns of a
+// changed body or collider setting this way instead of looking at every one every step.
+// Level data, clones, animation curves and linked values write it like any other field.
+//
+//   Watched<float> mass{this, 1};
+template <class T>
+class Watched {
+public:
+    using Value = T;
+    Watched(Behaviour* owner, T value) : value_(std::move(value)), owner_(owner) {}
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched& other) { return *this = other.value_; }
+    Watched& operator=(const T& value) {
+        if (!(value == value_)) {
+            value_ = value;
+            TellFieldWritten(*owner_);
+        }
+        return *this;
+    }
+    template <class U>
+    requires std::is_arithmetic_v<T> Watched& operator+=(U v) { return *this = value_ + v; }
+    template <class U>
+    requires std::is_arithmetic_v<T> Watched& operator-=(U v) { return *this = value_ - v; }
+    template <class U>
+    requires std::is_arithmetic_v<T> Watched& operator*=(U v) { return *this = value_ * v; }
+    operator const T&() const { return value_; }
+    // Only as itself: `flag ? body.mass : 0` would otherwise read the mass as a whole number.
+    template <class U>
+    operator U() const = delete;
+    const T& Get() const { return value_; }
+    // The value itself, for writers that go by address; they call Written after.
+    T& Raw() { return value_; }
+    void Written() { TellFieldWritten(*owner_); }
+
+private:
+    T value_;
+    Behaviour* owner_;
+};
+
+template <class T>
+struct FieldOps<Watched<T>> {
+    static void Load(Watched<T>& v, const DataNode& n, LoadContext& c) {
+        T value = v.Get();
+        FieldOps<T>::Load(value, n, c);
+        v = value;
+    }
+    static void Dump(const Watched<T>& v, std::string& out) { FieldOps<T>::Dump(v.Get(), out); }
+    static void Remap(Watched<T>&, const RefRemap&) {}
+};
+
+template <class T>
+struct IsWatched : std::false_type {};
+template <class T>
+struct IsWatched<Watched<T>> : std::true_type {};
+
 template <>
 struct FieldOps<Ref<SceneObject>> {
     static void Load(Ref<SceneObject>& v, const DataNode& n, LoadContext& c);
@@ -311,10 +370,17 @@ struct FieldInfo {
     void (*remap)(void* self, const RefRemap& remap);
     void (*dump)(const void* self, std::string& out);
     // The member itself and its type, for code that writes fields by name (animation
-    // curves, linked values); see FieldAddress.
+    // curves, linked values); see FieldAddress. Such a writer calls `written` after, when
+    // it is set (a Watched field: its value and type are the address and the type).
     void* (*address)(void* self);
     const std::type_info* type;
+    void (*written)(void* self) = nullptr;
 };
+
+// After a write through FieldAddress: tells the behaviour, when the field wants it.
+inline void FieldWrittenByAddress(const FieldInfo& field, void* self) {
+    if (field.written) field.written(self);
+}
 
 // The field's member in `self` when it is of type F, else null.
 template <class F>
@@ -353,10 +419,25 @@ public:
             static void Copy(void* d, const void* s) { Get(d) = Get(s); }
             static void Remap(void* s, const RefRemap& r) { FieldOps<F>::Remap(Get(s), r); }
             static void Dump(const void* s, std::string& out) { FieldOps<F>::Dump(Get(s), out); }
-            static void* Address(void* s) { return &Get(s); }
+            static void* Address(void* s) {
+                if constexpr (IsWatched<F>::value) {
+                    return &Get(s).Raw();
+                } else {
+                    return &Get(s);
+                }
+            }
+            static void Written(void* s) {
+                if constexpr (IsWatched<F>::value) Get(s).Written();
+            }
         };
-        AddField(FieldInfo{std::string(name), &Thunk::Load, &Thunk::Copy, &Thunk::Remap,
-                           &Thunk::Dump, &Thunk::Address, &typeid(F)});
+        if constexpr (IsWatched<F>::value) {
+            AddField(FieldInfo{std::string(name), &Thunk::Load, &Thunk::Copy, &Thunk::Remap,
+                               &Thunk::Dump, &Thunk::Address, &typeid(typename F::Value),
+                               &Thunk::Written});
+        } else {
+            AddField(FieldInfo{std::string(name), &Thunk::Load, &Thunk::Copy, &Thunk::Remap,
+                               &Thunk::Dump, &Thunk::Address, &typeid(F)});
+        }
     }
     std::vector<FieldInfo>& Fields() { return fields_; }
 

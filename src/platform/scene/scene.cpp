@@ -475,7 +475,10 @@ void Scene::Sweep() {
     for (TrackedList& list : tracked_)
         std::erase_if(list.items, dead);
     for (Behaviour* b : behaviours) {
-        if (b->watches_) std::erase(b->owner_->watchers_, b);
+        if (b->watches_) {
+            std::erase_if(b->owner_->watchers_,
+                          [b](const SceneObject::Watcher& w) { return w.behaviour == b; });
+        }
         auto& entries = b->owner_->dispatch_;
         entries.erase(
             std::remove_if(entries.begin(), entries.end(),

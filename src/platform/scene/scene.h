@@ -51,6 +51,9 @@ public:
     void SetPosition(Vec3 p);
     void SetRotation(Quat q);
     void SetPose(Vec3 position, Quat rotation);
+    // The same, on behalf of `writer`: this object's watchers that are quiet for it are not
+    // told (those of the objects below are).
+    void SetPose(Vec3 position, Quat rotation, const void* writer);
 
     // Degrees in [0, 360); reads back exactly what was last written (wrapped).
     Vec3 LocalEulerAngles() const;
@@ -152,7 +155,13 @@ protected:
     // was), reparented, put on another layer or given another mesh.
     virtual void ActiveChanged() {}
     virtual void OwnerChanged() {}
-    void WatchOwner();
+    // One of this behaviour's Watched fields was given another value.
+    virtual void FieldWritten() {}
+    friend void TellFieldWritten(Behaviour& owner);
+    // `quietFor`: a change that this writer makes to the object itself (Transform::SetPose
+    // with that writer) is not told to this behaviour; the world writing back a body's pose
+    // needs no word from its own mirrors.
+    void WatchOwner(const void* quietFor = nullptr);
 
     // Takes this behaviour off the frame loop's walk of the given hooks (kHookFixedUpdate,
     // kHookUpdate, kHookLateUpdate) while it has nothing to do there, or puts it back. A
@@ -318,7 +327,13 @@ private:
     bool template_ = false;
     bool persistent_ = false;
     bool doomed_ = false;
-    std::vector<Behaviour*> watchers_;  // behaviours here that watch the object
+    // Behaviours here that watch the object, with the writer each need not hear from.
+    struct Watcher {
+        Behaviour* behaviour;
+        const void* quietFor;
+    };
+    std::vector<Watcher> watchers_;
+    const void* writer_ = nullptr;  // who is changing the object now, when it says so
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Behaviour>> behaviours_;

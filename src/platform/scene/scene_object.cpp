@@ -28,10 +28,14 @@ void Behaviour::RefreshActive() {
     if (watches_) ActiveChanged();
 }
 
-void Behaviour::WatchOwner() {
+void TellFieldWritten(Behaviour& owner) {
+    owner.FieldWritten();
+}
+
+void Behaviour::WatchOwner(const void* quietFor) {
     if (watches_) return;
     watches_ = true;
-    owner_->watchers_.push_back(this);
+    owner_->watchers_.push_back({this, quietFor});
 }
 
 std::string Behaviour::Dump() const {
@@ -174,7 +178,9 @@ std::string SceneObject::Path() const {
 void SceneObject::TellWatchersNow() {
     // By index: a watcher may add behaviours.
     for (std::size_t i = 0; i < watchers_.size(); ++i) {
-        Behaviour& b = *watchers_[i];
+        const Watcher& w = watchers_[i];
+        if (w.quietFor && w.quietFor == writer_) continue;
+        Behaviour& b = *w.behaviour;
         if (b.IsAlive()) b.OwnerChanged();
     }
 }

@@ -89,6 +89,13 @@ void Transform::SetPose(Vec3 position, Quat rotation) {
     SetLocalPose(pt.InverseTransformPoint(position), glm::inverse(pt.worldRotation_) * rotation);
 }
 
+void Transform::SetPose(Vec3 position, Quat rotation, const void* writer) {
+    const void* before = owner_->writer_;
+    owner_->writer_ = writer;
+    SetPose(position, rotation);
+    owner_->writer_ = before;
+}
+
 Vec3 Transform::LocalEulerAngles() const {
     if (eulerValid_) return localEuler_;
     return tf::EulerAngles(localRotation_);

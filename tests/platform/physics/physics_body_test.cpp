@@ -105,6 +105,57 @@ TEST_F(PhysicsBody, SwitchingKinematicAtRunTimeHoldsAndReleasesTheBody) {
     EXPECT_LT(box.GetTransform().Position().y, held - 0.5f);
 }
 
+TEST_F(PhysicsBody, SettingsWrittenWhileABodySleepsApplyWhenItWakes) {
+    SceneObject& floor = Floor();
+    SceneObject& box = Box("Box", Vec3(0, 0.5f, 0));
+    SceneObject& ball = Box("Ball", Vec3(3, 0.5f, 0));
+    Rigidbody& rb = Body(box);
+    Rigidbody& other = Body(ball);
+    Run(4);
+    ASSERT_TRUE(rb.IsSleeping());
+    ASSERT_TRUE(other.IsSleeping());
+    rb.useGravity = false;  // written while asleep, with nothing else asked of the body
+    Run(0.2f);
+    floor.SetActive(false);  // wakes what rested on it
+    Run(1);
+    EXPECT_NEAR(box.GetTransform().Position().y, 0.5f, 0.01f) << "floats without gravity";
+    EXPECT_LT(ball.GetTransform().Position().y, -2) << "falls";
+}
+
+// Hears every move of its object. On the third, while the world writes poses back after a
+// step, it switches another body off and asks a ray, so that the world is rebuilt in the
+// middle of its walk.
+class SwitchOffOnMove : public Behaviour {
+public:
+    Rigidbody* other = nullptr;
+    int moves = 0;
+    float heightWhenOff = 0;
+    void Created() override { WatchOwner(); }
+    void OwnerChanged() override {
+        if (!other || ++moves != 3) return;
+        other->SetEnabled(false);
+        heightWhenOff = other->GetTransform().Position().y;
+        GetScene().Service<PhysicsWorld>().Raycast(Vec3(0, 50, 0), Vec3(0, -1, 0));
+    }
+};
+TF_BEHAVIOUR(SwitchOffOnMove);
+
+TEST_F(PhysicsBody, ABodySwitchedOffWhileTheStepWritesPosesBackStaysWhereItWas) {
+    Floor();
+    SceneObject& a = Box("A", Vec3(-2, 3, 0));
+    SceneObject& b = Box("B", Vec3(2, 3, 0));
+    Body(a);
+    Rigidbody& off = Body(b);
+    SwitchOffOnMove& watcher = a.AddBehaviour<SwitchOffOnMove>();
+    watcher.other = &off;
+    Run(3);
+    EXPECT_NEAR(a.GetTransform().Position().y, 0.5f, 0.05f) << "fell and rests on the floor";
+    ASSERT_GT(watcher.heightWhenOff, 2.9f);
+    EXPECT_EQ(b.GetTransform().Position().y, watcher.heightWhenOff)
+        << "the step it was switched off in did not write it back";
+    EXPECT_EQ(Log::ErrorCount(), 0u);
+}
+
 TEST_F(PhysicsBody, ABodyAsleepOnASupportWakesWhenTheSupportMovesOrGoes) {
     struct Case {
         const char* name;
@@ -438,6 +489,23 @@ TEST_F(PhysicsBody, WaysToLetABoxFallThroughTheFloor) {
          true},
         {"floor object off",
          [](PhysicsWorld&, SceneObject& floor, SceneObject&) { floor.SetActive(false); }, true},
+        {"floor's box moved aside",
+         [](PhysicsWorld&, SceneObject& floor, SceneObject&) {
+             floor.GetBehaviour<BoxCollider>()->center = Vec3(30, 0, 0);
+         },
+         true},
+        // As animation curves and linked values write: by the field's name and address.
+        {"floor a trigger, written by name",
+         [](PhysicsWorld&, SceneObject& floor, SceneObject&) {
+             BoxCollider& c = *floor.GetBehaviour<BoxCollider>();
+             const FieldInfo* field = c.Type().FindField("isTrigger");
+             ASSERT_NE(field, nullptr);
+             bool* flag = FieldAddress<bool>(*field, static_cast<Behaviour*>(&c));
+             ASSERT_NE(flag, nullptr);
+             *flag = true;
+             FieldWrittenByAddress(*field, static_cast<Behaviour*>(&c));
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
