@@ -478,6 +478,7 @@ void Scene::Sweep() {
         if (b->watches_) {
             std::erase_if(b->owner_->watchers_,
                           [b](const SceneObject::Watcher& w) { return w.behaviour == b; });
+            b->owner_->WatchersChanged();
         }
         auto& entries = b->owner_->dispatch_;
         entries.erase(

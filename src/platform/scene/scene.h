@@ -286,8 +286,9 @@ private:
     void UpdateActiveInHierarchy(bool parentActive);
     // Tells the behaviours that watch this object (Behaviour::WatchOwner) that it changed.
     void TellWatchers() {
-        if (!watchers_.empty()) TellWatchersNow();
+        if (!watchers_.empty() && !(writer_ && writer_ == allQuietFor_)) TellWatchersNow();
     }
+    void WatchersChanged();
     void TellWatchersNow();
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
@@ -334,6 +335,9 @@ private:
     };
     std::vector<Watcher> watchers_;
     const void* writer_ = nullptr;  // who is changing the object now, when it says so
+    // The writer every watcher here is quiet for, when they all are for the same one: the
+    // world's write-back of a plain body then costs no walk of its watchers.
+    const void* allQuietFor_ = nullptr;
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Behaviour>> behaviours_;

@@ -36,6 +36,14 @@ void Behaviour::WatchOwner(const void* quietFor) {
     if (watches_) return;
     watches_ = true;
     owner_->watchers_.push_back({this, quietFor});
+    owner_->WatchersChanged();
+}
+
+void SceneObject::WatchersChanged() {
+    allQuietFor_ = watchers_.empty() ? nullptr : watchers_.front().quietFor;
+    for (const Watcher& w : watchers_) {
+        if (w.quietFor != allQuietFor_) allQuietFor_ = nullptr;
+    }
 }
 
 std::string Behaviour::Dump() const {
