@@ -1,18 +1,33 @@
 // Contacts and triggers: which pairs began and ended in a step, and delivering them.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "platform/physics/physics_internal.h"
 #include "platform/scene/log.h"
 
 namespace tf::physics_detail {
 
+namespace {
+
+// Asks for the two cache lines of a manifold read first: its point count and bodies (after
+// the points) and its first point's distance.
+void FetchManifold(const btPersistentManifold* m) {
+    const char* points = reinterpret_cast<const char*>(&m->getContactPoint(0));
+    __builtin_prefetch(points + sizeof(btManifoldPoint) * MANIFOLD_CACHE_SIZE);
+    __builtin_prefetch(points + offsetof(btManifoldPoint, m_distance1));
+}
+
+}  // namespace
+
 void World::CollectContacts() {
     events_.clear();
     recordsUsed_ = 0;
     const std::uint64_t step = collections_ + 1;
     int n = dispatcher.getNumManifolds();
+    constexpr int kAhead = 6;
     for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n) FetchManifold(dispatcher.getManifoldByIndexInternal(i + kAhead));
         btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
         int points = m->getNumContacts();
         if (points == 0) continue;

@@ -341,6 +341,7 @@ private:
     struct HotBody {
         btRigidBody* body;
         BodyRec* rec;
+        const void* object;  // the body's scene object, only to be fetched ahead
         btVector3 velocity;  // the record's preVelocity, as Bullet had it
         Mobility mobility;
         bool triggers;

@@ -155,16 +155,37 @@ void World::RefreshHot() {
     for (auto& up : bodies) {
         BodyRec& b = *up;
         if (b.inWorld && b.body) {
-            hot_.push_back(
-                {b.body.get(), &b, ToBt(b.preVelocity), b.link.mobility, !b.triggers.empty()});
+            hot_.push_back({b.body.get(), &b, b.rb ? &b.rb->Owner() : nullptr,
+                            ToBt(b.preVelocity), b.link.mobility, !b.triggers.empty()});
         }
     }
     hotStale_ = false;
 }
 
+namespace {
+
+// Asks for the cache lines of [p, p + bytes) ahead of their use; a prefetch never faults.
+void FetchAhead(const void* p, std::size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(c + at);
+}
+
+}  // namespace
+
 void World::AfterStep() {
     if (hotStale_) RefreshHot();
+    // A moving body's record and scene object are read and written below, each a few cache
+    // lines apart from the last body's; they are asked for a few bodies ahead.
+    constexpr std::size_t kAhead = 3;
     for (std::size_t i = 0; i < hot_.size(); ++i) {
+        if (i + kAhead < hot_.size()) {
+            const HotBody& next = hot_[i + kAhead];
+            if (next.mobility == Mobility::Dynamic && next.body->isActive()) {
+                FetchAhead(next.rec, sizeof(BodyRec));
+                FetchAhead(next.object, sizeof(SceneObject));
+            }
+        }
         const HotBody h = hot_[i];
         if (h.mobility != Mobility::Dynamic) continue;
         BodyRec& b = *h.rec;
