@@ -9,9 +9,9 @@
 // between -40 and +40 pixels and never reaches its end, so the part is never let go.
 //
 // Settle: released parts (box collider, prepared body settings, 1 s rest time) drop onto a
-// floor, in frames of 1/60 s until the game has taken every body away again; next to it the
+// floor, in frames of 1/60 s until the game has taken every body away again; beside it the
 // same bodies in plain Bullet (same shapes, masses, start poses, damping, sleep and
-// depenetration settings) for the same number of physics steps.
+// depenetration settings) take the same physics steps, in turns with the engine's frames.
 //
 // At the end the program prints how each phase grows from one part count to the next: an
 // assembled model nobody touches should cost next to nothing per frame whatever its size.
@@ -421,84 +421,6 @@ struct SettleLevel {
     }
 };
 
-struct EngineSettle {
-    std::vector<double> ms;  // per frame
-    double seconds = 0;
-    std::uint64_t steps = 0;  // physics steps from the release to the last removal
-    std::vector<Pose> start;  // the parts' world poses as they were let go
-    std::vector<Vec3> rest;   // where the parts lie at the end
-    std::string error;        // empty when the parts settled and lost their bodies
-};
-
-// Frames from the release until no part has a body and a physics step has taken that in.
-EngineSettle RunEngineSettle(const SettleGrid& grid) {
-    SettleLevel level(grid);
-    EngineSettle run;
-    if (GameManager::GetInstance().GetParts() != grid.parts) {
-        run.error = "the game state counts " +
-                    std::to_string(GameManager::GetInstance().GetParts()) + " parts";
-        return run;
-    }
-    level.Release();
-    if (level.WithBodies() != grid.parts) {
-        run.error = "the release made " + std::to_string(level.WithBodies()) + " bodies";
-        return run;
-    }
-    for (const Ref<Disassemble>& part : level.parts)
-        run.start.push_back({part->GetTransform().Position(), part->GetTransform().Rotation()});
-    const std::uint64_t firstStep = level.scene.GetTime().physicsStepCount;
-    std::uint64_t goneAt = 0;  // the step in which the last body was destroyed
-    bool gone = false;
-    for (int f = 0; f < kMaxSettleFrames; ++f) {
-        const auto start = Clock::now();
-        level.scene.RunFrame(kFrameTime);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        run.ms.push_back(seconds * 1e3);
-        run.seconds += seconds;
-        const std::uint64_t step = level.scene.GetTime().physicsStepCount;
-        if (!gone) {
-            gone = level.WithBodies() == 0;
-            goneAt = step;
-        } else if (step > goneAt) {
-            break;
-        }
-    }
-    run.steps = level.scene.GetTime().physicsStepCount - firstStep;
-
-    const std::size_t inWorld = level.scene.Service<PhysicsWorld>().BodyCount();
-    if (!gone || inWorld != 0) {
-        run.error = std::to_string(level.WithBodies()) + " parts with a body and " +
-                    std::to_string(inWorld) + " bodies in the world after " +
-                    std::to_string(run.ms.size()) + " frames";
-        return run;
-    }
-    if (GameManager::GetInstance().GetParts() != 0) {
-        run.error =
-            std::to_string(GameManager::GetInstance().GetParts()) + " parts not counted off";
-        return run;
-    }
-    for (const Ref<Disassemble>& part : level.parts) {
-        if (!part) {
-            run.error = "a part was destroyed (fell out of the level)";
-            return run;
-        }
-        const Vec3 p = part->GetTransform().Position();
-        if (p.y < kPartSize / 2 - kRestTolerance || p.y > kPartSize ||
-            std::abs(p.x) > grid.floor.x / 2 || std::abs(p.z) > grid.floor.z / 2) {
-            run.error = part->Owner().Name() + " rests at " + std::to_string(p.x) + ", " +
-                        std::to_string(p.y) + ", " + std::to_string(p.z) + ", not on the floor";
-            return run;
-        }
-        run.rest.push_back(p);
-    }
-    // Removed for good: a part that got its body back was not at rest.
-    for (int f = 0; f < kAfterFrames; ++f)
-        level.scene.RunFrame(kFrameTime);
-    if (level.WithBodies() != 0)
-        run.error = std::to_string(level.WithBodies()) + " bodies came back after the last went";
-    return run;
-}
-
 // Bullet's solver with the engine's depenetration cap: contacts push a body out of an
 // overlap at most kDepenetrationCap m/s (every pair here has a prepared body in it).
 class CappedSolver : public btSequentialImpulseConstraintSolver {
@@ -576,28 +498,111 @@ struct PlainSettle {
 };
 
 struct PlainRun {
-    double seconds = 0;
+    double seconds = 0;  // spent stepping
+    std::uint64_t steps = 0;
     int asleep = 0;
     std::vector<Vec3> rest;
 };
 
-PlainRun RunPlainSettle(const SettleGrid& grid, const std::vector<Pose>& poses,
-                        std::uint64_t steps) {
-    PlainSettle w(grid, poses);
-    PlainRun run;
-    const auto start = Clock::now();
-    for (std::uint64_t i = 0; i < steps; ++i)
-        w.world.stepSimulation(kPhysicsStep, 0, kPhysicsStep);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (auto& b : w.bodies) {
-        run.asleep += b->getActivationState() == ISLAND_SLEEPING ? 1 : 0;
-        run.rest.push_back(physics_detail::FromBt(b->getCenterOfMassPosition()));
+struct EngineSettle {
+    std::vector<double> ms;  // per frame
+    double seconds = 0;
+    std::uint64_t steps = 0;  // physics steps from the release to the last removal
+    std::vector<Pose> start;  // the parts' world poses as they were let go
+    std::vector<Vec3> rest;   // where the parts lie at the end
+    std::string error;        // empty when the parts settled and lost their bodies
+    PlainRun plain;           // the same bodies in plain Bullet, stepped in turns
+};
+
+// Frames from the release until no part has a body and a physics step has taken that in.
+EngineSettle RunEngineSettle(const SettleGrid& grid) {
+    SettleLevel level(grid);
+    EngineSettle run;
+    if (GameManager::GetInstance().GetParts() != grid.parts) {
+        run.error = "the game state counts " +
+                    std::to_string(GameManager::GetInstance().GetParts()) + " parts";
+        return run;
     }
+    level.Release();
+    if (level.WithBodies() != grid.parts) {
+        run.error = "the release made " + std::to_string(level.WithBodies()) + " bodies";
+        return run;
+    }
+    for (const Ref<Disassemble>& part : level.parts)
+        run.start.push_back({part->GetTransform().Position(), part->GetTransform().Rotation()});
+    // The machine is shared and noisy from one millisecond to the next: after each of the
+    // engine's frames, plain Bullet takes the physics steps the frame took, so that whatever
+    // the machine does meanwhile falls on both alike.
+    PlainSettle plain(grid, run.start);
+    const std::uint64_t firstStep = level.scene.GetTime().physicsStepCount;
+    auto catchUp = [&] {
+        const std::uint64_t due = level.scene.GetTime().physicsStepCount - firstStep;
+        while (run.plain.steps < due) {
+            const auto start = Clock::now();
+            plain.world.stepSimulation(kPhysicsStep, 0, kPhysicsStep);
+            run.plain.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            ++run.plain.steps;
+        }
+    };
+    std::uint64_t goneAt = 0;  // the step in which the last body was destroyed
+    bool gone = false;
+    for (int f = 0; f < kMaxSettleFrames; ++f) {
+        const auto start = Clock::now();
+        level.scene.RunFrame(kFrameTime);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        run.ms.push_back(seconds * 1e3);
+        run.seconds += seconds;
+        catchUp();
+        const std::uint64_t step = level.scene.GetTime().physicsStepCount;
+        if (!gone) {
+            gone = level.WithBodies() == 0;
+            goneAt = step;
+        } else if (step > goneAt) {
+            break;
+        }
+    }
+    run.steps = level.scene.GetTime().physicsStepCount - firstStep;
+    for (auto& b : plain.bodies) {
+        run.plain.asleep += b->getActivationState() == ISLAND_SLEEPING ? 1 : 0;
+        run.plain.rest.push_back(physics_detail::FromBt(b->getCenterOfMassPosition()));
+    }
+
+    const std::size_t inWorld = level.scene.Service<PhysicsWorld>().BodyCount();
+    if (!gone || inWorld != 0) {
+        run.error = std::to_string(level.WithBodies()) + " parts with a body and " +
+                    std::to_string(inWorld) + " bodies in the world after " +
+                    std::to_string(run.ms.size()) + " frames";
+        return run;
+    }
+    if (GameManager::GetInstance().GetParts() != 0) {
+        run.error =
+            std::to_string(GameManager::GetInstance().GetParts()) + " parts not counted off";
+        return run;
+    }
+    for (const Ref<Disassemble>& part : level.parts) {
+        if (!part) {
+            run.error = "a part was destroyed (fell out of the level)";
+            return run;
+        }
+        const Vec3 p = part->GetTransform().Position();
+        if (p.y < kPartSize / 2 - kRestTolerance || p.y > kPartSize ||
+            std::abs(p.x) > grid.floor.x / 2 || std::abs(p.z) > grid.floor.z / 2) {
+            run.error = part->Owner().Name() + " rests at " + std::to_string(p.x) + ", " +
+                        std::to_string(p.y) + ", " + std::to_string(p.z) + ", not on the floor";
+            return run;
+        }
+        run.rest.push_back(p);
+    }
+    // Removed for good: a part that got its body back was not at rest.
+    for (int f = 0; f < kAfterFrames; ++f)
+        level.scene.RunFrame(kFrameTime);
+    if (level.WithBodies() != 0)
+        run.error = std::to_string(level.WithBodies()) + " bodies came back after the last went";
     return run;
 }
 
-// Each iteration is one settle in the engine and then one in plain Bullet; the counters
-// come from the fastest run of each, the frame spread from the fastest engine run.
+// Each iteration is one settle in the engine with plain Bullet stepping beside it; the
+// counters come from the fastest run of each, the frame spread from the fastest engine run.
 void Settle(benchmark::State& state) {
     const SettleGrid grid(static_cast<int>(state.range(0)));
     EngineSettle best;
@@ -619,7 +624,7 @@ void Settle(benchmark::State& state) {
             return;
         }
         steps = run.steps;
-        PlainRun p = RunPlainSettle(grid, run.start, run.steps);
+        PlainRun p = std::move(run.plain);
         // The same bodies step for step end where the parts ended.
         for (int i = 0; i < grid.parts; ++i)
             gap = std::max(gap, glm::length(p.rest[i] - run.rest[i]));
