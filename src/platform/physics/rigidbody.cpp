@@ -53,11 +53,13 @@ void Rigidbody::Reflect(TypeBuilder& t) {
 
 BodyRec* Rigidbody::Live() const {
     if (!world_ || !rec_) return nullptr;
-    if (rec_->inWorld && rec_->rb) world_->NeedsRebuild(*rec_);
+    // Settings written since the last step apply before anything acts on them (they stay
+    // queued for the step, which then finds nothing new).
+    const bool written = rec_->settingsQueued;
+    if (written && rec_->inWorld && rec_->rb) world_->NeedsRebuild(*rec_);
     world_->Ensure();
     if (!rec_->inWorld || !rec_->body) return nullptr;
-    // Settings written since the last step apply before anything acts on them.
-    world_->RefreshSettings(*rec_, false);
+    if (written) world_->RefreshSettings(*rec_, false);
     return rec_;
 }
 
