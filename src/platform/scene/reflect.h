@@ -196,9 +196,8 @@ public:
     template <class U>
     requires std::is_arithmetic_v<T> Watched& operator*=(U v) { return *this = value_ * v; }
     operator const T&() const { return value_; }
-    // Only as itself: `flag ? body.mass : 0` would otherwise read the mass as a whole number.
-    template <class U>
-    operator U() const = delete;
+    // The value itself, where a conversion is not taken on its own: in `flag ? body.mass.Get()
+    // : 0` (without Get the mass would be read as a whole number), in std::min and the like.
     const T& Get() const { return value_; }
     // The value itself, for writers that go by address; they call Written after.
     T& Raw() { return value_; }
