@@ -34,6 +34,9 @@ struct ScreenRect {
 // The kinematic body a picked part hangs on by a spring while it is dragged free, made
 // under `name` on first use and kept in `joint`.
 SceneObject& DraggerOf(Scene& scene, Ref<SpringJoint>& joint, const std::string& name);
+// Whether a weapon may be placed on what a tap or a gaze hit: not on another weapon, a camera
+// or water. Both camera behaviours place by it.
+bool CanHoldWeapon(const SceneObject& hit);
 
 class MouseOrbit : public Behaviour {
 public:

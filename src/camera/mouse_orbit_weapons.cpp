@@ -74,6 +74,11 @@ void MouseOrbit::UpdateWeaponPreview() {
     tr.SetRotation(FromToRotation(tr.Up(), kUp) * tr.Rotation());
 }
 
+bool CanHoldWeapon(const SceneObject& hit) {
+    return !hit.GetBehaviour<Weapon>() && !hit.GetBehaviourInParent<Weapon>() &&
+           !hit.GetBehaviour<Camera>() && !IsWater(hit);
+}
+
 float MouseOrbit::PlayerScale() const {
     const CapsuleMover* capsule = GetBehaviour<CapsuleMover>();
     if (!capsule) return 1;
@@ -116,10 +121,7 @@ void MouseOrbit::DoPlaceBomb() {
 void MouseOrbit::PlaceBomb(const Ray&, const RaycastHit& hit) {
     SceneObject* clone = weaponClone.Get();
     SceneObject* hitObject = hit.object;
-    if (!clone || !hitObject) return;
-    if (hitObject->GetBehaviour<Weapon>() || hitObject->GetBehaviourInParent<Weapon>() ||
-        hitObject->GetBehaviour<Camera>() || IsWater(*hitObject))
-        return;
+    if (!clone || !hitObject || !CanHoldWeapon(*hitObject)) return;
     const float k = WeaponScale();
     SceneObject* host = hitObject;
     if (const ConcaveRehit* rehit = hitObject->GetBehaviour<ConcaveRehit>())

@@ -1,6 +1,7 @@
 #include "headmounted/vr_mouse_orbit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "camera/mouse_orbit.h"
@@ -522,19 +523,18 @@ void VRMouseOrbit::OnSetBombCameraOffset(Vec3 offset) {
         clone->GetTransform().Translate(GetTransform().Rotation() * offset, Space::World);
 }
 
-// Without a capsule mover there is no height to scale by: weapons keep their size.
+// Without a capsule mover, or with one of no height, there is no height to scale by: weapons
+// keep their size.
 float VRMouseOrbit::WeaponScale() const {
     const CapsuleMover* capsule = GetBehaviour<CapsuleMover>();
-    return capsule ? capsule->height / kEyeHeight : 1.0f;
+    const float k = capsule ? capsule->height / kEyeHeight : 1.0f;
+    return std::isfinite(k) && k > 0 ? k : 1;
 }
 
 void VRMouseOrbit::PlaceBomb(const Ray&, const RaycastHit& hit) {
     SceneObject* clone = weaponClone.Get();
     SceneObject* host = hit.object;
-    if (!clone || !host) return;
-    if (host->GetBehaviour<Weapon>() || host->GetBehaviourInParent<Weapon>() ||
-        host->GetBehaviour<Camera>())
-        return;
+    if (!clone || !host || !CanHoldWeapon(*host)) return;
     const float k = WeaponScale();
     Transform& tr = clone->GetTransform();
     clone->SetParent(nullptr, true);

@@ -20,6 +20,7 @@
 #include "platform/physics/collider.h"
 #include "platform/render/camera.h"
 #include "platform/render/ui_draw.h"
+#include "platform/render/water.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
 #include "platform/storage/preferences.h"
@@ -445,6 +446,31 @@ TEST_F(HeadMountedTest, PlacedWeaponsScaleByTheCapsuleOrNotAtAll) {
     CapsuleMover& capsule = cam->AddBehaviour<CapsuleMover>();
     capsule.height = 0.85f;
     EXPECT_FLOAT_EQ(vr->WeaponScale(), 0.5f);
+    capsule.height = 0;  // a capsule of no height would make the weapon vanish
+    EXPECT_FLOAT_EQ(vr->WeaponScale(), 1);
+}
+
+TEST_F(HeadMountedTest, AGazePlacedWeaponStandsOnTheFloorButNotOnWater) {
+    Enter();
+    cam->AddBehaviour<CapsuleMover>().height = 0.85f;
+    vr->bombGroundOffset = 0.2f;
+    SceneObject& clone = scene.CreateObject("Charge");
+    vr->SetBombPrefabClone(&clone);
+    SceneObject& pond = scene.CreateObject("Pond");
+    pond.AddBehaviour<WaterSurface>();
+    RaycastHit hit;
+    hit.normal = kUp;
+    hit.point = Vec3(1, 0, 2);
+    hit.object = &scene.CreateObject("Tile", &pond);
+    vr->PlaceBomb(Ray{Vec3(0), -kUp}, hit);
+    EXPECT_EQ(vr->weaponClone.Get(), &clone) << "nothing is placed on water";
+    SceneObject& floor = scene.CreateObject("Floor");
+    hit.object = &floor;
+    vr->PlaceBomb(Ray{Vec3(0), -kUp}, hit);
+    EXPECT_EQ(clone.Parent(), &floor);
+    EXPECT_NEAR(clone.GetTransform().LocalScale().x, 0.5f, 1e-5f);
+    EXPECT_NEAR(clone.GetTransform().Position().y, 0.2f, 1e-5f)
+        << "the offset is not scaled in this mode";
 }
 
 }  // namespace
