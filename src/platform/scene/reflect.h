@@ -189,12 +189,6 @@ public:
         }
         return *this;
     }
-    template <class U>
-    requires std::is_arithmetic_v<T> Watched& operator+=(U v) { return *this = value_ + v; }
-    template <class U>
-    requires std::is_arithmetic_v<T> Watched& operator-=(U v) { return *this = value_ - v; }
-    template <class U>
-    requires std::is_arithmetic_v<T> Watched& operator*=(U v) { return *this = value_ * v; }
     operator const T&() const { return value_; }
     // The value itself, where a conversion is not taken on its own: in `flag ? body.mass.Get()
     // : 0` (without Get the mass would be read as a whole number), in std::min and the like.
