@@ -13,6 +13,7 @@
 #include "platform/render/renderer.h"
 #include "platform/scene/scene.h"
 #include "platform/scenes/assets.h"
+#include "support/drawing_test.h"
 #include "support/pixels.h"
 
 namespace tf {
@@ -21,24 +22,14 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-class GlowTest : public testing::Test {
+class GlowTest : public DrawingTest {
 protected:
+    GlowTest() : DrawingTest(kWidth, kHeight) {}
     void SetUp() override {
-        std::string why;
-        surface_ = HeadlessSurface::Create(kWidth, kHeight, &why);
-        if (!surface_) GTEST_SKIP() << "no offscreen OpenGL: " << why;
-        scene_ = std::make_unique<Scene>();
-        renderer_ = &scene_->Service<Renderer>();
-        renderer_->antiAliasing = 1;
-        renderer_->SetSurface(surface_.get());
-        ASSERT_TRUE(renderer_->Drawing());
-
-        SceneObject& cam = scene_->CreateObject("Main Camera");
-        cam.SetTag("MainCamera");
+        DrawingTest::SetUp();
+        if (!Ready()) return;
+        SceneObject& cam = camera_->Owner();
         cam.GetTransform().SetPosition(Vec3(0, 0, -6));
-        camera_ = &cam.AddBehaviour<Camera>();
-        camera_->clearFlags = CameraClear::SolidColor;
-        camera_->backgroundColor = Color{0.1f, 0.1f, 0.1f, 1};
         cam.AddBehaviour<GlowController>();
         cam.AddBehaviour<GlowComposite>();
         scene_->CreateObject("Sun").AddBehaviour<Light>();
@@ -47,31 +38,10 @@ protected:
         other_ = &AddBox("Other", Vec3(1.5f, 0, 0));
         highlight_ = &part_->Owner().AddBehaviour<TouchAnim>();
     }
-    void TearDown() override {
-        scene_.reset();
-        surface_.reset();
-    }
-
     MeshRenderer& AddBox(const char* name, Vec3 position) {
-        SceneObject& o = scene_->CreateObject(name);
-        o.SetSharedMesh(SharedPrimitive("box"));
-        o.GetTransform().SetPosition(position);
-        MeshRenderer& r = o.AddBehaviour<MeshRenderer>();
-        r.color = Color{0.5f, 0.5f, 0.55f, 1};
-        return r;
+        return AddMesh(name, "box", position, Color{0.5f, 0.5f, 0.55f, 1});
     }
-    Texture Frame() {
-        scene_->RunFrame(1.0f / 60);
-        std::optional<Texture> shot = renderer_->ReadScreen();
-        EXPECT_TRUE(shot.has_value());
-        return shot ? *shot : Texture{};
-    }
-    Vec2 ScreenOf(Vec3 world) const { return Vec2(camera_->WorldToScreenPoint(world)); }
 
-    std::unique_ptr<HeadlessSurface> surface_;
-    std::unique_ptr<Scene> scene_;
-    Renderer* renderer_ = nullptr;
-    Camera* camera_ = nullptr;
     MeshRenderer* part_ = nullptr;
     MeshRenderer* other_ = nullptr;
     TouchAnim* highlight_ = nullptr;

@@ -22,6 +22,7 @@
 #include "platform/storage/storage.h"
 #include "platform/ui/ui_graphics.h"
 #include "platform/ui/ui_immediate.h"
+#include "support/drawing_test.h"
 #include "support/pixels.h"
 
 namespace tf {
@@ -32,56 +33,19 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-class RenderDrawTest : public testing::Test {
+class RenderDrawTest : public DrawingTest {
 protected:
+    RenderDrawTest() : DrawingTest(kWidth, kHeight) {}
     void SetUp() override {
-        std::string why;
-        surface_ = HeadlessSurface::Create(kWidth, kHeight, &why);
-        if (!surface_) GTEST_SKIP() << "no offscreen OpenGL: " << why;
-        scene_ = std::make_unique<Scene>();
-        renderer_ = &scene_->Service<Renderer>();
-        renderer_->antiAliasing = 1;  // exact colours at the sampled pixels
-        renderer_->SetSurface(surface_.get());
-        ASSERT_TRUE(renderer_->Drawing());
-
-        SceneObject& cam = scene_->CreateObject("Camera");
-        cam.SetTag("MainCamera");
-        cam.GetTransform().SetPosition(Vec3(0, 2, -6));
-        cam.GetTransform().LookAt(Vec3(0, 0.5f, 0));
-        camera_ = &cam.AddBehaviour<Camera>();
-        camera_->clearFlags = CameraClear::SolidColor;
-        camera_->backgroundColor = Color{0.1f, 0.1f, 0.1f, 1};
-
+        DrawingTest::SetUp();
+        if (!Ready()) return;
+        camera_->GetTransform().SetPosition(Vec3(0, 2, -6));
+        camera_->GetTransform().LookAt(Vec3(0, 0.5f, 0));
         SceneObject& sun = scene_->CreateObject("Sun");
         sun.GetTransform().SetEulerAngles(Vec3(50, 30, 0));
         Light& light = sun.AddBehaviour<Light>();
         light.shadows = LightShadows::Soft;
     }
-    void TearDown() override {
-        scene_.reset();  // the renderer goes while its surface is still there
-        surface_.reset();
-    }
-
-    MeshRenderer& AddMesh(const char* name, const char* mesh, Vec3 position, Color color) {
-        SceneObject& o = scene_->CreateObject(name);
-        o.SetSharedMesh(SharedPrimitive(mesh));
-        o.GetTransform().SetPosition(position);
-        MeshRenderer& r = o.AddBehaviour<MeshRenderer>();
-        r.color = color;
-        return r;
-    }
-    Texture Frame() {
-        scene_->RunFrame(1.0f / 60);
-        std::optional<Texture> shot = renderer_->ReadScreen();
-        EXPECT_TRUE(shot.has_value());
-        return shot ? *shot : Texture{};
-    }
-    Vec2 ScreenOf(Vec3 world) const { return Vec2(camera_->WorldToScreenPoint(world)); }
-
-    std::unique_ptr<HeadlessSurface> surface_;
-    std::unique_ptr<Scene> scene_;
-    Renderer* renderer_ = nullptr;
-    Camera* camera_ = nullptr;
 };
 
 TEST_F(RenderDrawTest, LitBoxAndSphereShowWhereTheyProject) {

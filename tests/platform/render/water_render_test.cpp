@@ -15,6 +15,7 @@
 #include "platform/render/water.h"
 #include "platform/scene/scene.h"
 #include "platform/scenes/assets.h"
+#include "support/drawing_test.h"
 #include "support/pixels.h"
 
 namespace tf {
@@ -27,53 +28,23 @@ int Brightness(Rgb c) {
     return c.r + c.g + c.b;
 }
 
-class WaterRenderTest : public testing::Test {
+class WaterRenderTest : public DrawingTest {
 protected:
+    WaterRenderTest() : DrawingTest(kWidth, kHeight) {}
     void SetUp() override {
-        std::string why;
-        surface_ = HeadlessSurface::Create(kWidth, kHeight, &why);
-        if (!surface_) GTEST_SKIP() << "no offscreen OpenGL: " << why;
-        scene_ = std::make_unique<Scene>();
-        renderer_ = &scene_->Service<Renderer>();
-        renderer_->antiAliasing = 1;
-        renderer_->SetSurface(surface_.get());
-        ASSERT_TRUE(renderer_->Drawing());
-        SceneObject& cam = scene_->CreateObject("Camera");
-        cam.SetTag("MainCamera");
-        cam.GetTransform().SetPosition(Vec3(0, 3, -3));
-        cam.GetTransform().LookAt(Vec3(0, 0, 0));
-        camera_ = &cam.AddBehaviour<Camera>();
-        camera_->clearFlags = CameraClear::SolidColor;
-        camera_->backgroundColor = Color{0.1f, 0.1f, 0.1f, 1};
+        DrawingTest::SetUp();
+        if (!Ready()) return;
+        camera_->GetTransform().SetPosition(Vec3(0, 3, -3));
+        camera_->GetTransform().LookAt(Vec3(0, 0, 0));
         SceneObject& sun = scene_->CreateObject("Sun");
         sun.GetTransform().SetEulerAngles(Vec3(60, 20, 0));
         sun.AddBehaviour<Light>();
         ground_ = &Plane("Ground", 0, Color{0.8f, 0.3f, 0.2f, 1});
     }
-    void TearDown() override {
-        scene_.reset();
-        surface_.reset();
-    }
     MeshRenderer& Plane(const char* name, float y, Color color) {
-        SceneObject& o = scene_->CreateObject(name);
-        o.SetSharedMesh(SharedPrimitive("plane"));
-        o.GetTransform().SetPosition(Vec3(0, y, 0));
-        MeshRenderer& r = o.AddBehaviour<MeshRenderer>();
-        r.color = color;
-        return r;
+        return AddMesh(name, "plane", Vec3(0, y, 0), color);
     }
-    Texture Frame(float seconds = 1.0f / 60) {
-        scene_->RunFrame(seconds);
-        std::optional<Texture> shot = renderer_->ReadScreen();
-        EXPECT_TRUE(shot.has_value());
-        return shot ? *shot : Texture{};
-    }
-    Vec2 ScreenOf(Vec3 world) const { return Vec2(camera_->WorldToScreenPoint(world)); }
 
-    std::unique_ptr<HeadlessSurface> surface_;
-    std::unique_ptr<Scene> scene_;
-    Renderer* renderer_ = nullptr;
-    Camera* camera_ = nullptr;
     MeshRenderer* ground_ = nullptr;
 };
 
