@@ -19,6 +19,7 @@
 #include "platform/render/texture.h"
 #include "platform/storage/storage.h"
 #include "screens/level_ui.h"
+#include "support/pixels.h"
 #include "support/scene_fixture.h"
 
 namespace tf {
@@ -31,18 +32,8 @@ constexpr int kHeight = 360;
 
 // Pixels (of those in the rows from `top`, counted from the picture's top, to `bottom`)
 // whose colours differ between `a` and `b`.
-int DifferingPixels(const Texture& a, const Texture& b, int top, int bottom) {
-    int n = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 4;
-            int d = 0;
-            for (int c = 0; c < 3; ++c)
-                d += std::abs(a.pixels[at + c] - b.pixels[at + c]);
-            n += d > 24 ? 1 : 0;
-        }
-    }
-    return n;
+int DifferingRows(const Texture& a, const Texture& b, int top, int bottom) {
+    return DifferingPixels(a, 0, top, b, 0, top, a.width, bottom - top);
 }
 
 class PhotoPlayTest : public SceneFixture {
@@ -100,10 +91,10 @@ TEST_F(PhotoPlayTest, ThePhotoShowsTheLevelWithoutTheHudAndIsSaved) {
     // The top and bottom bars of the HUD are gone from the picture; the model between them
     // is as it was drawn.
     const int band = kHeight / 8;
-    EXPECT_GT(DifferingPixels(photo, *withHud, 0, band) +
-                  DifferingPixels(photo, *withHud, kHeight - band, kHeight),
+    EXPECT_GT(DifferingRows(photo, *withHud, 0, band) +
+                  DifferingRows(photo, *withHud, kHeight - band, kHeight),
               kWidth / 4);
-    EXPECT_LT(DifferingPixels(photo, *withHud, kHeight * 3 / 8, kHeight * 5 / 8), kWidth / 8);
+    EXPECT_LT(DifferingRows(photo, *withHud, kHeight * 3 / 8, kHeight * 5 / 8), kWidth / 8);
 
     hud->OnScreenshotSave();
     RunFor(0.1);

@@ -16,6 +16,7 @@
 #include "platform/render/image_io.h"
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
+#include "support/pixels.h"
 #include "support/scene_fixture.h"
 
 namespace tf {
@@ -28,18 +29,7 @@ constexpr int kHeight = 360;
 
 // Pixels of the `width` columns from `ax` in `a` and from `bx` in `b` whose colours differ.
 int Differing(const Texture& a, int ax, const Texture& b, int bx, int width) {
-    int n = 0;
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t pa = (static_cast<std::size_t>(y) * a.width + ax + x) * 4;
-            const std::size_t pb = (static_cast<std::size_t>(y) * b.width + bx + x) * 4;
-            int d = 0;
-            for (int c = 0; c < 3; ++c)
-                d += std::abs(a.pixels[pa + c] - b.pixels[pb + c]);
-            n += d > 24 ? 1 : 0;
-        }
-    }
-    return n;
+    return DifferingPixels(a, ax, 0, b, bx, 0, width, a.height);
 }
 
 class StereoPlayTest : public SceneFixture {
