@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "camera/camera_mover.h"
@@ -17,12 +15,10 @@
 #include "platform/render/camera.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
-#include "platform/storage/preferences.h"
+#include "support/scene_fixture.h"
 
 namespace tf {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr float kFrame = 0.05f;
 
@@ -32,16 +28,10 @@ void ExpectNear(Vec3 a, Vec3 b, float tolerance = 1e-4f) {
 
 // A camera looking along +z from the origin, and a cabin of 4 m a side around it whose
 // zone carries the camera.
-class MoversTest : public ::testing::Test {
+class MoversTest : public SceneFixture {
 protected:
     void SetUp() override {
-        Log::SetEcho(false);
-        Log::Clear();
-        AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        dir_ = fs::path(::testing::TempDir()) / ("tf-movers-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        OpenPreferences(dir_ / "preferences.json");
-        GameManager::ResetInstance();
+        SceneFixture::SetUp();
         TouchTracker::Clear();
         StylusTracker::Clear();
         Display& d = scene.Service<Display>();
@@ -62,24 +52,16 @@ protected:
         mover = &zone->AddBehaviour<CameraMover>();
         mover->cameraObj = cam;
     }
-    void TearDown() override {
-        GameManager::ResetInstance();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        Log::SetEcho(true);
-    }
     void Run(int frames) {
         for (int i = 0; i < frames; ++i)
             scene.RunFrame(kFrame);
     }
 
-    Scene scene;
     SceneObject* cam = nullptr;
     MouseOrbit* orbit = nullptr;
     SceneObject* cabin = nullptr;
     SceneObject* zone = nullptr;
     CameraMover* mover = nullptr;
-    fs::path dir_;
 };
 
 TEST_F(MoversTest, TheCameraRidesTheCabinAndStepsOffWithoutAJump) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "camera/mouse_orbit.h"
@@ -14,26 +12,18 @@
 #include "platform/render/camera.h"
 #include "platform/scene/log.h"
 #include "platform/scene/scene.h"
-#include "platform/storage/preferences.h"
+#include "support/scene_fixture.h"
 
 namespace tf {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr float kFrame = 0.05f;
 
 // An 800 x 400 screen and a level camera with its listener, body and capsule mover.
-class StereoTest : public ::testing::Test {
+class StereoTest : public SceneFixture {
 protected:
     void SetUp() override {
-        Log::SetEcho(false);
-        Log::Clear();
-        AudioSystem::SetDefaultOptions(AudioOptions{AudioBackend::Silent});
-        dir_ = fs::path(::testing::TempDir()) / ("tf-stereo-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        OpenPreferences(dir_ / "preferences.json");
-        GameManager::ResetInstance();
+        SceneFixture::SetUp();
         TouchTracker::Clear();
         StylusTracker::Clear();
         Display& d = scene.Service<Display>();
@@ -48,12 +38,6 @@ protected:
         scene.CreateObject("Weapon preview", &cam);
         scene.RunFrame(kFrame);
     }
-    void TearDown() override {
-        GameManager::ResetInstance();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        Log::SetEcho(true);
-    }
     void Run(int frames) {
         for (int i = 0; i < frames; ++i)
             scene.RunFrame(kFrame);
@@ -67,10 +51,8 @@ protected:
         return n;
     }
 
-    Scene scene;
     Camera* main = nullptr;
     MouseOrbit* orbit = nullptr;
-    fs::path dir_;
 };
 
 // Each mode on and off: the viewports, the aspects and the left eye, a frame after the
