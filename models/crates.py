@@ -4,24 +4,18 @@
 # Run: blender -b --factory-startup -P models/crates.py
 import math
 import os
+import sys
 
-import bpy
-import bmesh
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import bmesh  # noqa: E402
+import bpy  # noqa: E402
+
+from bmesh_parts import add_box, add_cylinder, finish, material  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "levels", "crates")
 
 bpy.ops.wm.read_factory_settings(use_empty=True)
-
-
-def material(name, rgb, rough=0.8, metal=0.0):
-    m = bpy.data.materials.new(name)
-    m.use_nodes = True
-    p = m.node_tree.nodes["Principled BSDF"]
-    p.inputs["Base Color"].default_value = (*rgb, 1)
-    p.inputs["Roughness"].default_value = rough
-    p.inputs["Metallic"].default_value = metal
-    return m
-
 
 PINE = material("Pine", (0.62, 0.44, 0.24))
 PINE_DARK = material("PineDark", (0.42, 0.28, 0.14))
@@ -31,44 +25,6 @@ RUBBER = material("Rubber", (0.05, 0.05, 0.05), 0.9)
 RED = material("FuelRed", (0.75, 0.08, 0.05), 0.45, 0.2)
 TERRACOTTA = material("Terracotta", (0.72, 0.36, 0.2), 0.85)
 WOOD_HANDLE = material("Ash", (0.7, 0.55, 0.35), 0.6)
-
-
-def add_box(bm, centre, size, mat_index=0):
-    r = bmesh.ops.create_cube(bm, size=1.0)
-    for v in r["verts"]:
-        v.co.x = v.co.x * size[0] + centre[0]
-        v.co.y = v.co.y * size[1] + centre[1]
-        v.co.z = v.co.z * size[2] + centre[2]
-    for f in {f for v in r["verts"] for f in v.link_faces}:
-        f.material_index = mat_index
-
-
-def add_cylinder(bm, centre, radius, depth, axis, segments=24, mat_index=0):
-    r = bmesh.ops.create_cone(bm, cap_ends=True, segments=segments, radius1=radius,
-                              radius2=radius, depth=depth)
-    rot = {"x": (0, math.pi / 2, 0), "y": (math.pi / 2, 0, 0), "z": (0, 0, 0)}[axis]
-    from mathutils import Euler
-    m = Euler(rot).to_matrix()
-    for v in r["verts"]:
-        v.co = m @ v.co
-        v.co.x += centre[0]
-        v.co.y += centre[1]
-        v.co.z += centre[2]
-    for f in {f for v in r["verts"] for f in v.link_faces}:
-        f.material_index = mat_index
-
-
-def finish(name, bm, mats):
-    mesh = bpy.data.meshes.new(name)
-    bm.normal_update()
-    bm.to_mesh(mesh)
-    bm.free()
-    for m in mats:
-        mesh.materials.append(m)
-    obj = bpy.data.objects.new(name, mesh)
-    bpy.context.scene.collection.objects.link(obj)
-    return obj
-
 
 def crate(name, s=0.6):
     # Slatted sides over a dark inner box, a frame of corner posts and edge rails.
@@ -92,7 +48,6 @@ def crate(name, s=0.6):
             add_box(bm, (0, y * 0.95, z * 0.95), (s, 0.06, 0.06), 0)
     return finish(name, bm, [PINE, PINE_DARK])
 
-
 def tray():
     # A tapered steel tub: wide at the rim, narrow at the floor.
     bm = bmesh.new()
@@ -110,14 +65,12 @@ def tray():
     add_box(bm, (0, 0, 0.145), (0.94, 0.7, 0.02), 0)
     return finish("Tray", bm, [GREEN])
 
-
 def wheel():
     bm = bmesh.new()
     add_cylinder(bm, (0, 0, 0), 0.18, 0.08, "x", 32, 0)
     add_cylinder(bm, (0, 0, 0), 0.09, 0.1, "x", 16, 1)
     add_cylinder(bm, (0, 0, 0), 0.02, 0.2, "x", 8, 1)
     return finish("Wheel", bm, [RUBBER, STEEL])
-
 
 def handles():
     bm = bmesh.new()
@@ -129,7 +82,6 @@ def handles():
         add_box(bm, (0.25, y, -0.17), (0.04, 0.04, 0.32), 0)
     return finish("Handles", bm, [WOOD_HANDLE, RUBBER])
 
-
 def fuel_can():
     bm = bmesh.new()
     add_box(bm, (0, 0, 0), (0.3, 0.14, 0.38), 0)
@@ -138,12 +90,10 @@ def fuel_can():
     add_box(bm, (0, 0.072, 0), (0.22, 0.01, 0.26), 1)  # pressed X panel
     return finish("FuelCan", bm, [RED, STEEL])
 
-
 def label():
     bm = bmesh.new()
     add_box(bm, (0, 0, 0), (0.22, 0.005, 0.14), 0)
     return finish("Label", bm, [material("Paper", (0.92, 0.9, 0.8))])
-
 
 def urn():
     # A turned garden urn: foot, belly, neck and lip outside, the hollow inside, both ends of
@@ -163,7 +113,6 @@ def urn():
         f.material_index = 0
         f.smooth = True
     return finish("Urn", bm, [TERRACOTTA])
-
 
 for i in range(1, 7):
     crate("Crate%d" % i)

@@ -5,24 +5,19 @@
 # Run: blender -b --factory-startup -P models/glass_lift.py
 import math
 import os
+import sys
 
-import bpy
-import bmesh
-from mathutils import Euler
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import bmesh  # noqa: E402
+import bpy  # noqa: E402
+from mathutils import Euler  # noqa: E402
+
+from bmesh_parts import add_beam, add_box, add_cylinder, finish, material  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "levels", "glass_lift")
 
 bpy.ops.wm.read_factory_settings(use_empty=True)
-
-
-def material(name, rgb, rough=0.8, metal=0.0):
-    m = bpy.data.materials.new(name)
-    m.use_nodes = True
-    p = m.node_tree.nodes["Principled BSDF"]
-    p.inputs["Base Color"].default_value = (*rgb, 1)
-    p.inputs["Roughness"].default_value = rough
-    p.inputs["Metallic"].default_value = metal
-    return m
 
 
 STEEL = material("TowerSteel", (0.72, 0.18, 0.12), 0.45, 0.6)
@@ -36,55 +31,6 @@ BLUE = material("CaseBlue", (0.12, 0.25, 0.5), 0.5)
 CREAM = material("Cream", (0.9, 0.86, 0.74), 0.7)
 GLASS = material("LampGlass", (0.95, 0.88, 0.6), 0.1)
 RED = material("ButtonRed", (0.8, 0.1, 0.08), 0.4)
-
-
-def add_box(bm, centre, size, mat_index=0):
-    r = bmesh.ops.create_cube(bm, size=1.0)
-    for v in r["verts"]:
-        v.co.x = v.co.x * size[0] + centre[0]
-        v.co.y = v.co.y * size[1] + centre[1]
-        v.co.z = v.co.z * size[2] + centre[2]
-    for f in {f for v in r["verts"] for f in v.link_faces}:
-        f.material_index = mat_index
-
-
-def add_cylinder(bm, centre, radius, depth, axis, segments=24, mat_index=0, radius2=None):
-    r = bmesh.ops.create_cone(bm, cap_ends=True, segments=segments, radius1=radius,
-                              radius2=radius if radius2 is None else radius2, depth=depth)
-    rot = {"x": (0, math.pi / 2, 0), "y": (math.pi / 2, 0, 0), "z": (0, 0, 0)}[axis]
-    m = Euler(rot).to_matrix()
-    for v in r["verts"]:
-        v.co = m @ v.co
-        v.co.x += centre[0]
-        v.co.y += centre[1]
-        v.co.z += centre[2]
-    for f in {f for v in r["verts"] for f in v.link_faces}:
-        f.material_index = mat_index
-
-
-def add_beam(bm, a, b, thickness, mat_index=0):
-    # A square bar from point a to point b.
-    from mathutils import Vector
-    a, b = Vector(a), Vector(b)
-    d = b - a
-    r = bmesh.ops.create_cube(bm, size=1.0)
-    rot = d.to_track_quat("Z", "Y").to_matrix()
-    for v in r["verts"]:
-        v.co = rot @ Vector((v.co.x * thickness, v.co.y * thickness, v.co.z * d.length)) + (a + b) / 2
-    for f in {f for v in r["verts"] for f in v.link_faces}:
-        f.material_index = mat_index
-
-
-def finish(name, bm, mats):
-    mesh = bpy.data.meshes.new(name)
-    bm.normal_update()
-    bm.to_mesh(mesh)
-    bm.free()
-    for m in mats:
-        mesh.materials.append(m)
-    obj = bpy.data.objects.new(name, mesh)
-    bpy.context.scene.collection.objects.link(obj)
-    return obj
 
 
 def tower():
